@@ -1,0 +1,30 @@
+// A recording editor for tests: it defines every editor hook and logs each
+// call as one line ("section 0", "time 3", "tempo", "stopped", ...), so that a
+// test sees exactly what the engine reported and in which order.
+//
+// The tick hooks are counted rather than logged (a played song has thousands
+// of ticks) unless `log_ticks` is set.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct editor {
+    std::mutex lock;
+    std::condition_variable changed;  // notified on every logged call
+    std::vector<std::string> log;
+    bool log_ticks = false;
+    std::atomic<int> ticks_begun{0};
+    std::atomic<int> ticks_ended{0};
+    std::atomic<int> sync_enabled{0};  // what editor_sync_enabled answers
+};
+
+// A copy of the log so far.
+std::vector<std::string> recording_editor_log(editor* e);
+// Empties the log and the tick counts.
+void recording_editor_clear(editor* e);
+// Waits until `line` is logged or `timeout_ms` passes; true when it was.
+bool recording_editor_wait_for(editor* e, const std::string& line, int timeout_ms);
