@@ -1,0 +1,51 @@
+// The console player's editor hooks and editor_set_values.
+//
+// The report hooks record the value they are given (store it and raise the
+// refresh flag when it differs from the recorded one); every other hook does
+// nothing, and the console never follows external sync.
+#include "app/editor.h"
+
+#include "util/editor_hooks.h"
+#include "util/null_arg.h"
+
+console_status status_values;
+
+namespace {
+
+// Stores `value` in `slot` and raises the refresh flag when they differ.
+void record(std::atomic<std::int32_t>& slot, std::int32_t value) {
+    if (slot.load(std::memory_order_relaxed) != value) {
+        slot.store(value, std::memory_order_relaxed);
+        status_values.refresh.store(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+void editor_set_values(editor* editor, std::int32_t section, std::int32_t playseq,
+                       std::int32_t position, std::int32_t block, std::int32_t line,
+                       std::int32_t time, std::int32_t refresh) {
+    RAVLO_CHECK_NULL(editor, "editor");
+    record(status_values.section, section);
+    record(status_values.playseq, playseq);
+    record(status_values.position, position);
+    record(status_values.block, block);
+    record(status_values.line, line);
+    record(status_values.time, time);
+    if (refresh != 0) status_values.refresh.store(1, std::memory_order_relaxed);
+}
+
+void editor_report_section(editor*, int section) { record(status_values.section, section); }
+void editor_report_playseq(editor*, int playseq) { record(status_values.playseq, playseq); }
+void editor_report_position(editor*, int position) { record(status_values.position, position); }
+void editor_report_block(editor*, int block) { record(status_values.block, block); }
+void editor_report_line(editor*, int line) { record(status_values.line, line); }
+void editor_report_time(editor*, int seconds) { record(status_values.time, seconds); }
+void editor_report_tempo(editor*) {}
+void editor_report_stopped(editor*) {}
+void editor_tick_begin(editor*) {}
+void editor_tick_end(editor*) {}
+int editor_sync_enabled(editor*) { return 0; }
+void editor_sync_start(editor*, int, int) {}
+void editor_sync_stop(editor*) {}
+void editor_sync_clock(editor*, int) {}

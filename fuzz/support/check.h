@@ -1,0 +1,21 @@
+// The failure path of a fuzz target's own checks.
+//
+// Besides the sanitizers, the targets check what the code promises (a saved
+// song reads back equal, a buffer holds the bytes its events encode to).
+// A broken promise prints what was expected and aborts, so libFuzzer keeps
+// the input as a crash and the regression test fails on it.
+#pragma once
+
+#include <string>
+
+namespace ravlo_fuzz {
+
+// Prints "fuzz check failed: <what>" on standard error and aborts.
+[[noreturn]] void fail(const std::string& what);
+
+// Fails with `what` unless `ok`.
+inline void check(bool ok, const std::string& what) {
+    if (!ok) fail(what);
+}
+
+}  // namespace ravlo_fuzz

@@ -1,0 +1,170 @@
+// The round-trip comparison of two songs (song_compare.h).
+#include "support/song_compare.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace ravlo_fuzz {
+
+namespace {
+
+// A number as it reads back from a writer that keeps only its first 9 characters.
+int cut_to_nine(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", v);
+    buf[9] = '\0';
+    return static_cast<int>(std::strtol(buf, nullptr, 10));
+}
+
+bool same_number(int original, int reloaded) {
+    return original == reloaded || cut_to_nine(original) == reloaded;
+}
+
+std::string show(const text& t) { return t ? "\"" + *t + "\"" : std::string("null"); }
+
+// Collects the first difference found; later ones are not looked for.
+struct differ {
+    std::string first;
+
+    bool done() const { return !first.empty(); }
+    void note(const std::string& where, const std::string& what) {
+        if (!done()) first = where + ": " + what;
+    }
+    void number(const std::string& where, int original, int reloaded) {
+        if (!same_number(original, reloaded)) {
+            note(where, std::to_string(original) + " came back as " + std::to_string(reloaded));
+        }
+    }
+    void exact(const std::string& where, long original, long reloaded) {
+        if (original != reloaded) {
+            note(where, std::to_string(original) + " came back as " + std::to_string(reloaded));
+        }
+    }
+    // Names that the file stores as an attribute: null is written as empty.
+    void attribute_name(const std::string& where, const text& original, const text& reloaded) {
+        const std::string expected = original.value_or("");
+        if (!reloaded || *reloaded != expected) {
+            note(where, "name " + show(original) + " came back as " + show(reloaded));
+        }
+    }
+    void exact_name(const std::string& where, const text& original, const text& reloaded) {
+        if (original != reloaded) note(where, "name " + show(original) + " came back as " + show(reloaded));
+    }
+
+    void compare(const std::string& where, const block& a, const block& b) {
+        attribute_name(where, a.name, b.name);
+        exact(where + " tracks", a.tracks, b.tracks);
+        exact(where + " length", a.length, b.length);
+        exact(where + " commandpages", a.commandpages, b.commandpages);
+        if (done()) return;
+        if (a.notes.size() != b.notes.size() || a.commands.size() != b.commands.size()) {
+            note(where, "grid sizes differ");
+            return;
+        }
+        for (std::size_t i = 0; i + 1 < a.notes.size() && !done(); i += 2) {
+            const int note_a = a.notes[i], instrument_a = note_a == 0 ? 0 : a.notes[i + 1];
+            if (note_a != b.notes[i] || instrument_a != b.notes[i + 1]) {
+                note(where + " note cell " + std::to_string(i / 2),
+                     std::to_string(note_a) + "/" + std::to_string(instrument_a) + " came back as " +
+                         std::to_string(b.notes[i]) + "/" + std::to_string(b.notes[i + 1]));
+            }
+        }
+        for (std::size_t i = 0; i < a.commands.size() && !done(); i++) {
+            if (a.commands[i] != b.commands[i]) {
+                note(where + " command byte " + std::to_string(i),
+                     std::to_string(a.commands[i]) + " came back as " + std::to_string(b.commands[i]));
+            }
+        }
+    }
+
+    void compare(const std::string& where, const playseq& a, const playseq& b) {
+        attribute_name(where, a.name, b.name);
+        exact(where + " length", a.length(), b.length());
+        for (int i = 0; i < a.length() && i < b.length() && !done(); i++) {
+            number(where + " position " + std::to_string(i), a.blocknumbers[i], b.blocknumbers[i]);
+        }
+    }
+
+    void compare(const std::string& where, const instrument& a, const instrument& b) {
+        if (a.outputs.empty()) {
+            // Written as an empty element, read back in the older form.
+            if (!b.name || !b.name->empty()) note(where, "output-less instrument came back named " + show(b.name));
+            if (b.numoutputs() != 1) {
+                note(where, "output-less instrument came back with " + std::to_string(b.numoutputs()) + " outputs");
+                return;
+            }
+            const instrument_output& o = *b.outputs[0];
+            if (o.midiinterfacename || o.midipreset || o.midichannel || o.defaultvelocity || o.transpose || o.hold) {
+                note(where, "output-less instrument came back with a non-zero output");
+            }
+            return;
+        }
+        attribute_name(where, a.name, b.name);
+        exact(where + " outputs", a.numoutputs(), b.numoutputs());
+        for (int i = 0; i < a.numoutputs() && i < b.numoutputs() && !done(); i++) {
+            const std::string at = where + " output " + std::to_string(i);
+            const instrument_output& oa = *a.outputs[i];
+            const instrument_output& ob = *b.outputs[i];
+            exact_name(at + " interface", oa.midiinterfacename, ob.midiinterfacename);
+            exact(at + " preset", oa.midipreset, ob.midipreset);
+            exact(at + " channel", oa.midichannel, ob.midichannel);
+            exact(at + " default velocity", oa.defaultvelocity, ob.defaultvelocity);
+            exact(at + " transpose", oa.transpose, ob.transpose);
+            exact(at + " hold", oa.hold, ob.hold);
+        }
+    }
+
+    void compare(const std::string& where, const track& a, const track& b) {
+        exact_name(where, a.name, b.name);
+        number(where + " volume", a.volume, b.volume);
+        number(where + " mute", a.mute, b.mute);
+        number(where + " solo", a.solo, b.solo);
+    }
+
+    void compare(const std::string& where, const message& a, const message& b) {
+        attribute_name(where, a.name, b.name);
+        number(where + " autosend", a.autosend, b.autosend);
+        if (a.data != b.data) note(where, "data differs");
+    }
+
+    // Lists of owned records, compared slot by slot; empty slots must stay empty.
+    template <typename T>
+    void compare_list(const std::string& what, const std::vector<std::unique_ptr<T>>& a,
+                      const std::vector<std::unique_ptr<T>>& b) {
+        exact(what + " count", static_cast<long>(a.size()), static_cast<long>(b.size()));
+        for (std::size_t i = 0; i < a.size() && i < b.size() && !done(); i++) {
+            const std::string at = what + " " + std::to_string(i);
+            if (!a[i] || !b[i]) {
+                if (static_cast<bool>(a[i]) != static_cast<bool>(b[i])) {
+                    note(at, a[i] ? "slot came back empty" : "empty slot came back filled");
+                }
+                continue;
+            }
+            compare(at, *a[i], *b[i]);
+        }
+    }
+};
+
+}  // namespace
+
+std::string song_difference(const song& a, const song& b) {
+    differ d;
+    d.attribute_name("song", a.name, b.name);
+    d.number("tempo", a.tempo, b.tempo);
+    d.number("ticksperline", a.ticksperline, b.ticksperline);
+    d.number("mastervolume", a.mastervolume, b.mastervolume);
+    d.number("sendsync", a.sendsync, b.sendsync);
+    d.exact("section count", a.numsections(), b.numsections());
+    for (int i = 0; i < a.numsections() && i < b.numsections() && !d.done(); i++) {
+        d.number("section " + std::to_string(i), a.sections[i], b.sections[i]);
+    }
+    d.compare_list("block", a.blocks, b.blocks);
+    d.compare_list("playseq", a.playseqs, b.playseqs);
+    d.compare_list("instrument", a.instruments, b.instruments);
+    d.compare_list("track", a.tracks, b.tracks);
+    d.compare_list("message", a.messages, b.messages);
+    return d.first;
+}
+
+}  // namespace ravlo_fuzz

@@ -1,0 +1,33 @@
+// Loading fuzz bytes as a song file (song_input.h).
+#include "support/song_input.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include "model/song_file.h"
+
+namespace ravlo_fuzz {
+
+namespace {
+void ignore_generic(void*, const char*, ...) {}
+void ignore_structured(void*, xmlErrorPtr) {}
+}  // namespace
+
+void quiet_xml() {
+    xmlSetGenericErrorFunc(nullptr, ignore_generic);
+    xmlSetStructuredErrorFunc(nullptr, ignore_structured);
+}
+
+memory_file& song_input_file() {
+    static memory_file file;
+    return file;
+}
+
+song_ptr load_song_bytes(const uint8_t* data, size_t size) {
+    quiet_xml();
+    memory_file& file = song_input_file();
+    file.assign(data, size);
+    return song_ptr(song_load(file.path()));
+}
+
+}  // namespace ravlo_fuzz

@@ -1,0 +1,26 @@
+// Fuzz input as a song file: the bytes go through the program's own reader.
+//
+// `song_load` parses a named file with libxml2 and builds the song from its
+// tree, so a target that wants songs puts its bytes into a memory file and
+// loads that. libxml2's own parse-error printing is switched off first: a
+// malformed document is the common case under fuzzing, not news.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/song.h"
+#include "support/memory_file.h"
+
+namespace ravlo_fuzz {
+
+// Silences libxml2's error printing for this thread (idempotent).
+void quiet_xml();
+
+// The process's scratch file for song input.
+memory_file& song_input_file();
+
+// Loads the bytes as a song file; null when the reader refuses them.
+song_ptr load_song_bytes(const uint8_t* data, size_t size);
+
+}  // namespace ravlo_fuzz

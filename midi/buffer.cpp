@@ -1,0 +1,63 @@
+// Buffer interfaces: Standard MIDI File track data collected in memory.
+//
+// Each write appends one track event, its delta-time in ticks as a
+// variable-length quantity (7 bits a byte, most significant group first,
+// bit 7 set on all bytes but the last) followed by the event's bytes. The
+// allocation grows in steps of 4096 bytes, more at once when one event needs
+// it. The bytes only ever grow; whoever owns the buffer adds the track
+// header and end of track.
+#include <cstring>
+
+#include "midi/internal.h"
+#include "util/null_arg.h"
+
+namespace {
+constexpr std::size_t buffer_step = 4096;
+}
+
+int midi_variable_length(std::uint32_t value, std::uint8_t out[4]) {
+    // Collect the groups least significant first, then write them the other way round.
+    std::uint8_t groups[5];
+    int count = 0;
+    groups[count++] = value & 0x7F;
+    while ((value >>= 7) != 0 && count < 4) groups[count++] = 0x80 | (value & 0x7F);
+    for (int i = 0; i < count; i++) out[i] = groups[count - 1 - i];
+    return count;
+}
+
+void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uint8_t* data,
+                        std::size_t length) {
+    std::uint8_t quantity[4];
+    const int quantity_length = midi_variable_length(delta, quantity);
+    const std::size_t needed = buffer->used + quantity_length + length;
+    if (needed > buffer->allocated) {
+        // One step as a rule; as many as a large event needs.
+        std::size_t grown = buffer->allocated + buffer_step;
+        if (grown < needed) grown = (needed + buffer_step - 1) / buffer_step * buffer_step;
+        buffer->allocated = grown;
+        buffer->data.resize(grown);
+    }
+    std::memcpy(buffer->data.data() + buffer->used, quantity, quantity_length);
+    buffer->used += quantity_length;
+    if (length > 0) std::memcpy(buffer->data.data() + buffer->used, data, length);
+    buffer->used += length;
+}
+
+std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi", std::nullopt);
+    if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
+        std::fprintf(stderr, "midi_get_buffer() called but MIDI interface not a buffer\n");
+        return std::nullopt;
+    }
+    const midi_buffer& b = *interface->buffer;
+    return std::vector<std::uint8_t>(b.data.begin(), b.data.begin() + b.used);
+}
+
+unsigned midi_get_buffer_length(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi", 0);
+    if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
+        std::fprintf(stderr, "midi_get_buffer_length() called but MIDI interface not a buffer\n");
+        return 0;
+    }
+    return static_cast<unsigned>(interface->buffer->used);
+}

@@ -1,0 +1,37 @@
+// Operations the MIDI layer's own files share but callers do not use.
+//
+// `midi_write` delivers bytes to an interface as they are (the public output
+// operations build their bytes and call it); the buffer and sequencer halves
+// of that delivery live in their own files. `midi_read` hands out the
+// decoded bytes of arriving events. A remembered list entry is parsed by
+// `midi_parse_entry`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "midi/midi.h"
+
+// Writes bytes to an interface: moves its delta-time on, then sends them
+// (sequencer), appends them after the delta (buffer) or drops them.
+void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length);
+// Appends the delta-time as a variable-length quantity and then the bytes.
+void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uint8_t* data,
+                        std::size_t length);
+// Encodes `value` (below 2^28) as a variable-length quantity into `out`; its byte count.
+int midi_variable_length(std::uint32_t value, std::uint8_t out[4]);
+// Sends bytes as direct events from our port to a sequencer interface's address.
+void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, std::size_t length);
+// Hands out at most `count` decoded input bytes, taking at most one event; the count handed out.
+int midi_read(midi* midi, std::uint8_t* destination, int count);
+
+// The client and port of a remembered list entry "client:port" (a missing
+// port is 0). The entry is cut to the 12 characters an entry may have.
+struct midi_entry_address {
+    int client = 0;
+    int port = 0;
+};
+midi_entry_address midi_parse_entry(std::string_view entry);
+// The entry "client:port," for an address.
+std::string midi_format_entry(int client, int port);

@@ -1,0 +1,178 @@
+// The MIDI layer: one sequencer client, the registry of MIDI interfaces,
+// MIDI output and MIDI input.
+//
+// The program opens one ALSA sequencer client "Ravlo" with one duplex port
+// "Ravlo" (`midi_open`). Every other client's port that can be written to is
+// an output interface, every one that can be read from an input interface;
+// both lists are rebuilt from scratch by `midi_interfaces_refresh`. The index
+// of an interface in `outputs` is its interface number: entry 0 is always the
+// placeholder "No output", to which output is dropped, so a name that does
+// not resolve gives 0. An interface is named by its address "client:port".
+//
+// Four remembered connection lists ("20:0,128:0," and so on) say which
+// connections are wanted; every connection attempt lists its entry as
+// subscribed or unavailable, so the lists survive a refresh.
+//
+// A buffer interface collects what is written to it as Standard MIDI File
+// track events (delta-time, then the event's bytes) instead of sending it.
+//
+// No operation takes a lock: one thread at a time sends or reads, and the
+// lists must not be rebuilt while another thread uses them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/song.h"
+#include "util/editor_hooks.h"
+
+// The sequencer library's handles, declared as the library declares them.
+typedef struct _snd_seq snd_seq_t;
+typedef struct snd_midi_event snd_midi_event_t;
+
+// Interface types.
+constexpr int MIDI_INTERFACE_NONE = 0;       // the "No output" placeholder: writes are dropped
+constexpr int MIDI_INTERFACE_SEQUENCER = 1;  // a port of another sequencer client
+constexpr int MIDI_INTERFACE_BUFFER = 2;     // a byte buffer of Standard MIDI File track events
+
+// Directions for the list operations: 0 the outputs, any other value the inputs.
+constexpr int MIDI_DIRECTION_OUTPUT = 0;
+constexpr int MIDI_DIRECTION_INPUT = 1;
+
+// The sequencer address of an interface and whether our connection to it is made.
+struct midi_address {
+    int client = 0;
+    int port = 0;
+    int subscribed = 0;
+};
+
+// The collected bytes of a buffer interface. `data` holds `allocated` bytes,
+// of which the first `used` are written; it grows in steps of 4096 bytes.
+struct midi_buffer {
+    std::vector<std::uint8_t> data;
+    std::size_t used = 0;
+    std::size_t allocated = 0;
+};
+
+struct midi;
+
+// One MIDI endpoint: the placeholder, a sequencer port or a buffer.
+struct midi_interface {
+    struct midi* midi = nullptr;  // the owning handle; set for sequencer interfaces only
+    text name;                    // the port's name, "No output", or the buffer's given name
+    int type = MIDI_INTERFACE_NONE;
+    std::uint32_t tick = 0;           // current time in ticks (midi_set_tick)
+    std::uint32_t previous_tick = 0;  // tick of the previous write
+    std::unique_ptr<midi_address> address;  // sequencer interfaces
+    std::unique_ptr<midi_buffer> buffer;    // buffer interfaces
+};
+
+// The MIDI layer handle.
+struct midi {
+    struct editor* editor = nullptr;  // handed to the input hooks, never looked into
+    snd_seq_t* seq = nullptr;
+    int client = 0;   // our client number
+    int port = -1;    // our port number; negative while there is none
+    snd_midi_event_t* encoder = nullptr;  // MIDI bytes to sequencer events (output)
+    snd_midi_event_t* decoder = nullptr;  // sequencer events to MIDI bytes (input)
+    std::vector<std::unique_ptr<midi_interface>> outputs;  // index = interface number
+    std::vector<std::unique_ptr<midi_interface>> inputs;
+    text subscribed_out;   // remembered connections that are made, "c:p," entries
+    text subscribed_in;
+    text unavailable_out;  // remembered connections whose attempt failed
+    text unavailable_in;
+    std::vector<std::uint8_t> decoded;  // bytes of the last input event (empty: none)
+    int decoded_length = 0;
+    int decoded_position = 0;  // bytes of `decoded` already handed out
+    int ports_changed = 0;     // set when the system announces a port change
+
+    unsigned numoutputs() const { return static_cast<unsigned>(outputs.size()); }
+    unsigned numinputs() const { return static_cast<unsigned>(inputs.size()); }
+};
+
+// ---- Client and interfaces ----
+
+// Opens the client and its port, takes over the four remembered lists and
+// builds the interface lists; null (with a message) when the client or port
+// cannot be created.
+midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
+// Drops the connections, closes the client and releases the handle.
+void midi_close(midi* midi);
+// Rebuilds both interface lists and makes the remembered connections again.
+void midi_interfaces_refresh(midi* midi);
+// Appends every other client's port of the direction to that direction's list.
+void midi_interfaces_get(midi* midi, int direction);
+// A new interface of the given type; `name` (may be null) is copied.
+midi_interface* midi_interface_new(int type, const char* name);
+// Releases an interface and all it owns.
+void midi_interface_free(midi_interface* interface);
+// The interface of the direction at the address, connected or not; null when none.
+midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,
+                                                      int direction);
+// The number of the connected interface named "client:port", 0 when none.
+int midi_interface_get_by_name(midi* midi, const char* name, int direction);
+// The name "client:port" of interface `number`; null for the placeholder, a
+// buffer or a number outside the list.
+text midi_interface_name_get_by_number(midi* midi, int number, int direction);
+// Connects our port with the address; 1 when made. Lists the entry as
+// subscribed or unavailable either way.
+int midi_subscribe(midi* midi, int client, int port, int direction);
+// Drops a made connection; 1 when dropped, 0 (and nothing changed) otherwise.
+int midi_unsubscribe(midi* midi, int client, int port, int direction);
+// Tries every remembered connection again, rebuilding the four lists.
+void midi_subscribe_all(midi* midi);
+// Drops every made connection and releases both interface lists.
+void midi_unsubscribe_all(midi* midi);
+// A copy of a buffer interface's bytes; nullopt (with a message) for any other interface.
+std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface);
+// The number of bytes in a buffer interface; 0 (with a message) for any other interface.
+unsigned midi_get_buffer_length(midi_interface* interface);
+
+// Appends `entry` to a remembered list; a null list counts as empty.
+text string_append(text list, std::string_view entry);
+// Removes every whole-entry occurrence of `entry` ("c:p,") from a list.
+text string_remove(text list, std::string_view entry);
+
+// ---- Output ----
+// Channel, note and value bytes are masked to 7 bits where MIDI asks it; the
+// channel is combined with the status nibble as given (callers pass 0..15).
+
+// Sets the interface's current tick; nothing is written.
+void midi_set_tick(midi_interface* interface, int tick);
+void midi_note_off(midi_interface* interface, std::uint8_t channel, std::uint8_t note,
+                   std::uint8_t velocity);
+void midi_note_on(midi_interface* interface, std::uint8_t channel, std::uint8_t note,
+                  std::uint8_t velocity);
+void midi_aftertouch(midi_interface* interface, std::uint8_t channel, std::uint8_t note,
+                     std::uint8_t pressure);
+void midi_controller(midi_interface* interface, std::uint8_t channel, std::uint8_t controller,
+                     std::uint8_t value);
+void midi_program_change(midi_interface* interface, std::uint8_t channel, std::uint8_t program);
+void midi_channel_pressure(midi_interface* interface, std::uint8_t channel,
+                           std::uint8_t pressure);
+// Bits 7..13 of `value` go in the first data byte, bits 0..6 in the second:
+// 64 is the centre of the wheel.
+void midi_pitch_wheel(midi_interface* interface, std::uint8_t channel, std::uint16_t value);
+// A timing clock (0xF8).
+void midi_clock(midi_interface* interface);
+// Raw bytes as they are; a buffer stores system exclusive in file form.
+void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::size_t length);
+// A set-tempo meta event in beats per minute; buffers only.
+void midi_tempo(midi_interface* interface, unsigned int tempo);
+
+// ---- Input ----
+
+// One complete channel message (note off/on, key pressure, controller, pitch
+// bend) as status and two data bytes; nullopt when none has begun to arrive.
+std::optional<std::array<std::uint8_t, 3>> midi_read_raw(midi* midi);
+// Stores arriving bytes into `message` from offset `start`. With autostop 1
+// it stops after 0xF7 and enlarges the message as needed; otherwise it
+// fills the message up to its length. The count stored by this call,
+// negated when the message is complete.
+int midi_read_system_exclusive(midi* midi, message* message, unsigned start, int autostop);

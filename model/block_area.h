@@ -1,0 +1,35 @@
+// A rectangular area of a block: tracks `start_track`..`end_track` by lines
+// `start_line`..`end_line`, both corners inclusive.
+//
+// Areas come from the editor's selection and may run past the block or be
+// given corner first or last; clamping brings each coordinate into the block
+// (negative to 0, past the end to the last track or line) and then orders
+// each pair, so a clamped area is never empty.
+#pragma once
+
+#include <algorithm>
+#include <utility>
+
+#include "model/song.h"
+
+struct block_area {
+    int start_track = 0;
+    int start_line = 0;
+    int end_track = 0;
+    int end_line = 0;
+
+    int tracks() const { return end_track - start_track + 1; }
+    int lines() const { return end_line - start_line + 1; }
+};
+
+// The area with the given corners, clamped into the block.
+inline block_area block_clamp_area(const block& b, int start_track, int start_line, int end_track,
+                                   int end_line) {
+    const int last_track = std::max(b.tracks - 1, 0);
+    const int last_line = std::max(b.length - 1, 0);
+    block_area a{std::clamp(start_track, 0, last_track), std::clamp(start_line, 0, last_line),
+                 std::clamp(end_track, 0, last_track), std::clamp(end_line, 0, last_line)};
+    if (a.start_track > a.end_track) std::swap(a.start_track, a.end_track);
+    if (a.start_line > a.end_line) std::swap(a.start_line, a.end_line);
+    return a;
+}

@@ -1,0 +1,124 @@
+// Block editing. The resizing operations build new zero-filled grids and copy
+// over the cells that the old and the new shape share, so a block's grids
+// always have exactly the size its dimensions give.
+#include "model/block_edit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/block_area.h"
+#include "util/null_arg.h"
+
+namespace {
+
+// Copies the note cell and the command cells of `pages` pages of one cell.
+void copy_cell(const block& from, int from_line, int from_track, block& to, int to_line,
+               int to_track, int pages) {
+    std::memcpy(to.note_cell(to_line, to_track), from.note_cell(from_line, from_track), 2);
+    for (int p = 0; p < pages; p++)
+        std::memcpy(to.command_cell(to_line, to_track, p),
+                    from.command_cell(from_line, from_track, p), 2);
+}
+
+// Rebuilds the grids of a block for a new number of tracks and lines,
+// keeping the cells both shapes share.
+void reshape(block& b, int tracks, int length) {
+    std::unique_ptr<block> fresh(block_new(tracks, length, b.commandpages));
+    const int keep_lines = std::min(b.length, length);
+    const int keep_tracks = std::min(b.tracks, tracks);
+    for (int line = 0; line < keep_lines; line++)
+        for (int track = 0; track < keep_tracks; track++)
+            copy_cell(b, line, track, *fresh, line, track, b.commandpages);
+    b.notes = std::move(fresh->notes);
+    b.commands = std::move(fresh->commands);
+    b.tracks = tracks;
+    b.length = length;
+}
+
+}  // namespace
+
+std::uint8_t block_get_instrument(block* block, int line, int track) {
+    RAVLO_CHECK_NULL(block, "block", 0);
+    return block->note_cell(line, track)[1];
+}
+
+void block_set_instrument(block* block, int line, int track, std::uint8_t instrument) {
+    RAVLO_CHECK_NULL(block, "block");
+    block->note_cell(line, track)[1] = instrument;
+}
+
+void block_set_command(block* block, int line, int track, int commandpage, std::uint8_t position,
+                       std::uint8_t digit) {
+    RAVLO_CHECK_NULL(block, "block");
+    std::uint8_t& byte = block->command_cell(line, track, commandpage)[(position / 2) & 1];
+    if (position % 2 == 0)
+        byte = static_cast<std::uint8_t>((byte & 0x0f) | (digit << 4));
+    else
+        byte = static_cast<std::uint8_t>((byte & 0xf0) | (digit & 0x0f));
+}
+
+void block_set_tracks(block* block, int tracks) {
+    RAVLO_CHECK_NULL(block, "block");
+    if (tracks < 1) return;  // a block keeps at least one track
+    reshape(*block, tracks, block->length);
+}
+
+void block_set_length(block* block, int length) {
+    RAVLO_CHECK_NULL(block, "block");
+    if (length < 1) return;  // a block keeps at least one line
+    reshape(*block, block->tracks, length);
+}
+
+void block_set_commandpages(block* block, int commandpages) {
+    RAVLO_CHECK_NULL(block, "block");
+    if (commandpages < 1) return;  // a block keeps at least one page
+    // Pages are the outermost dimension: the first pages are one run of bytes.
+    const std::size_t page = 2 * static_cast<std::size_t>(block->tracks) * block->length;
+    block->commands.resize(page * commandpages, 0);
+    block->commandpages = commandpages;
+}
+
+void block_set_name(block* block, const char* name) {
+    RAVLO_CHECK_NULL(block, "block");
+    if (name != nullptr)
+        block->name = name;
+    else
+        block->name.reset();  // no text: the block has no name
+}
+
+block* block_copy(block* block, int start_track, int start_line, int end_track, int end_line) {
+    RAVLO_CHECK_NULL(block, "block", nullptr);
+    const block_area a = block_clamp_area(*block, start_track, start_line, end_track, end_line);
+    struct block* copy = block_new(a.tracks(), a.lines(), block->commandpages);
+    for (int line = a.start_line; line <= a.end_line; line++)
+        for (int track = a.start_track; track <= a.end_track; track++)
+            copy_cell(*block, line, track, *copy, line - a.start_line, track - a.start_track,
+                      block->commandpages);
+    return copy;
+}
+
+void block_paste(block* block, struct block* from, int track, int line) {
+    RAVLO_CHECK_NULL(block, "block");
+    RAVLO_CHECK_NULL(from, "from");
+    // Only the part of the source that lands inside the block is written;
+    // a position before the first line or track cuts the source's start.
+    const int first_line = std::max(0, -line);
+    const int last_line = std::min(from->length, block->length - line);
+    const int first_track = std::max(0, -track);
+    const int last_track = std::min(from->tracks, block->tracks - track);
+    const int pages = std::min(block->commandpages, from->commandpages);
+    for (int r = first_line; r < last_line; r++)
+        for (int c = first_track; c < last_track; c++)
+            copy_cell(*from, r, c, *block, line + r, track + c, pages);
+}
+
+void block_clear(block* block, int start_track, int start_line, int end_track, int end_line) {
+    RAVLO_CHECK_NULL(block, "block");
+    const block_area a = block_clamp_area(*block, start_track, start_line, end_track, end_line);
+    for (int line = a.start_line; line <= a.end_line; line++)
+        for (int track = a.start_track; track <= a.end_track; track++) {
+            std::memset(block->note_cell(line, track), 0, 2);
+            for (int p = 0; p < block->commandpages; p++)
+                std::memset(block->command_cell(line, track, p), 0, 2);
+        }
+}

@@ -1,0 +1,36 @@
+// Block editing: reading and setting the instrument of a note cell, setting
+// single hexadecimal digits of a command cell, resizing a block's tracks,
+// lines and command pages while keeping what the old and new shapes share,
+// renaming it, and copying, pasting and clearing rectangular areas.
+//
+// The single-cell operations make no range test: the caller passes a line
+// below `length`, a track below `tracks` and a page below `commandpages`.
+// Areas are clamped into the block (model/block_area.h).
+#pragma once
+
+#include <cstdint>
+
+#include "model/song.h"
+
+// The instrument byte of a note cell (0 for a null block).
+std::uint8_t block_get_instrument(block* block, int line, int track);
+// Sets the instrument byte of a note cell, leaving its note alone.
+void block_set_instrument(block* block, int line, int track, std::uint8_t instrument);
+// Sets one hex digit of a command cell: position 0/1 the command's high/low
+// digit, 2/3 the value's.
+void block_set_command(block* block, int line, int track, int commandpage, std::uint8_t position,
+                       std::uint8_t digit);
+// Changes the number of tracks; dropped tracks are lost, new ones empty.
+void block_set_tracks(block* block, int tracks);
+// Changes the number of lines; dropped lines are lost, new ones empty.
+void block_set_length(block* block, int length);
+// Changes the number of command pages; dropped pages are lost, new ones empty.
+void block_set_commandpages(block* block, int commandpages);
+// Renames the block.
+void block_set_name(block* block, const char* name);
+// A new block (owned by the caller) holding a copy of an area.
+block* block_copy(block* block, int start_track, int start_line, int end_track, int end_line);
+// Writes a whole block into this one with its first cell at (line, track).
+void block_paste(block* block, struct block* from, int track, int line);
+// Empties the note and command cells of an area on every page.
+void block_clear(block* block, int start_track, int start_line, int end_track, int end_line);

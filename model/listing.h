@@ -1,0 +1,12 @@
+// The song listing: a complete plain-text account of a song for printing or
+// inspection. It holds the title, the instrument table, tempo and volumes,
+// every playing sequence, the section list, and every block line by line
+// with note names and the first command page's commands in hexadecimal.
+#pragma once
+
+#include "model/song.h"
+
+// Writes the listing to standard output (null file name) or over the start
+// of an existing file, which is not truncated; a file that cannot be opened
+// for update gets nothing.
+void song_print(song* song, const char* filename);

@@ -1,0 +1,172 @@
+// Song structure editing. Every list change here is followed by renumbering
+// the references into that list, so that a playseq entry keeps naming the
+// same block and a section entry the same playing sequence.
+#include "model/song_edit.h"
+
+#include <algorithm>
+#include <string>
+
+#include "util/null_arg.h"
+
+namespace {
+
+// An insert position clamped into 0..count (count appends).
+int clamp_insert(int position, int count) { return std::clamp(position, 0, count); }
+
+// A delete position clamped into 0..count-1; count must be at least 1.
+int clamp_delete(int position, int count) { return std::clamp(position, 0, count - 1); }
+
+// The value a new entry of a number list takes: the entry now at the
+// position, or the last entry when appending (0 for an empty list).
+int repeated_entry(const std::vector<int>& list, int position) {
+    if (list.empty()) return 0;
+    return position < static_cast<int>(list.size()) ? list[position] : list.back();
+}
+
+// Shifts every reference at or above `position` one up, after an insertion.
+void renumber_after_insert(std::vector<int>& refs, int position) {
+    for (int& e : refs)
+        if (e >= position) e++;
+}
+
+// Shifts every reference at or above `position` one down, after a deletion;
+// references to the deleted element fall to the one before it (or stay 0).
+void renumber_after_delete(std::vector<int>& refs, int position) {
+    for (int& e : refs)
+        if (e >= position && e > 0) e--;
+}
+
+}  // namespace
+
+void song_insert_block(song* song, int position, int template_block) {
+    RAVLO_CHECK_NULL(song, "song");
+    const int count = song->numblocks();
+    position = clamp_insert(position, count);
+    // The template is numbered as in the list already grown at the position:
+    // numbers above the position name the block one below them. A number
+    // outside the song falls to the nearest block.
+    int source = template_block > position ? template_block - 1 : template_block;
+    source = std::clamp(source, 0, count - 1);
+    const block& t = *song->blocks[source];
+    song->blocks.emplace(song->blocks.begin() + position,
+                         block_new(t.tracks, t.length, t.commandpages));
+    for (auto& p : song->playseqs) renumber_after_insert(p->blocknumbers, position);
+}
+
+void song_delete_block(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    const int count = song->numblocks();
+    if (count <= 1) return;
+    position = clamp_delete(position, count);
+    song->blocks.erase(song->blocks.begin() + position);
+    for (auto& p : song->playseqs) renumber_after_delete(p->blocknumbers, position);
+}
+
+void song_insert_playseq(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    position = clamp_insert(position, song->numplayseqs());
+    song->playseqs.emplace(song->playseqs.begin() + position, playseq_new());
+    renumber_after_insert(song->sections, position);
+}
+
+void song_delete_playseq(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    const int count = song->numplayseqs();
+    if (count <= 1) return;
+    position = clamp_delete(position, count);
+    song->playseqs.erase(song->playseqs.begin() + position);
+    renumber_after_delete(song->sections, position);
+}
+
+void song_insert_section(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    position = clamp_insert(position, song->numsections());
+    const int value = repeated_entry(song->sections, position);
+    song->sections.insert(song->sections.begin() + position, value);
+}
+
+void song_delete_section(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    const int count = song->numsections();
+    if (count <= 1) return;
+    song->sections.erase(song->sections.begin() + clamp_delete(position, count));
+}
+
+void song_insert_message(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    position = clamp_insert(position, song->nummessages());
+    song->messages.emplace(song->messages.begin() + position, std::make_unique<message>());
+}
+
+void song_delete_message(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song");
+    const int count = song->nummessages();
+    if (count == 0) return;
+    song->messages.erase(song->messages.begin() + clamp_delete(position, count));
+}
+
+void song_set_section(song* song, int position, int playseq_number) {
+    RAVLO_CHECK_NULL(song, "song");
+    if (playseq_number < 0 || playseq_number >= song->numplayseqs()) return;
+    // A position outside the list would write past it: ignore it too.
+    if (position < 0 || position >= song->numsections()) return;
+    song->sections[position] = playseq_number;
+}
+
+int song_check_maxtracks(song* song) {
+    RAVLO_CHECK_NULL(song, "song", 0);
+    int widest = 0;
+    for (const auto& b : song->blocks) widest = std::max(widest, b->tracks);
+    const int old = song->maxtracks();
+    if (widest == old) return 0;
+    if (widest > old) {
+        for (int i = old; i < widest; i++) {
+            // Nine characters at most, as in a new song: "Track 1000" is cut to "Track 100".
+            std::string name = "Track " + std::to_string(i + 1);
+            if (name.size() > 9) name.resize(9);
+            song->tracks.emplace_back(track_new(name.c_str()));
+        }
+    } else {
+        song->tracks.resize(static_cast<std::size_t>(widest));
+    }
+    return 1;
+}
+
+void song_check_instrument(song* song, int number, std::uint16_t midiinterface) {
+    RAVLO_CHECK_NULL(song, "song");
+    if (number < 0) return;  // no slot has a negative number
+    // A new instrument whose first output goes to the given interface.
+    auto fresh = [midiinterface] {
+        std::unique_ptr<instrument> i(instrument_new());
+        i->outputs[0]->midiinterface = midiinterface;
+        return i;
+    };
+    if (number < song->numinstruments()) {
+        if (!song->instruments[number]) song->instruments[number] = fresh();
+        return;
+    }
+    while (song->numinstruments() <= number) song->instruments.push_back(fresh());
+}
+
+void playseq_insert(playseq* playseq, int position) {
+    RAVLO_CHECK_NULL(playseq, "playseq");
+    position = clamp_insert(position, playseq->length());
+    const int value = repeated_entry(playseq->blocknumbers, position);
+    playseq->blocknumbers.insert(playseq->blocknumbers.begin() + position, value);
+}
+
+void playseq_delete(playseq* playseq, int position) {
+    RAVLO_CHECK_NULL(playseq, "playseq");
+    const int count = playseq->length();
+    if (count <= 1) return;
+    // Positions from the last one on, and negative ones, remove the last entry.
+    if (position < 0 || position >= count - 1) position = count - 1;
+    playseq->blocknumbers.erase(playseq->blocknumbers.begin() + position);
+}
+
+void playseq_set(playseq* playseq, int position, int block_number) {
+    RAVLO_CHECK_NULL(playseq, "playseq");
+    // A position outside the sequence would write past it: ignore it.
+    if (position < 0 || position >= playseq->length()) return;
+    playseq->blocknumbers[position] = block_number;
+}

@@ -1,0 +1,62 @@
+// Song files: a song stored as an XML document whose root element is "song".
+//
+// The reader parses the file with libxml2 and walks the tree itself, element
+// by element, into the song records; it also knows two older forms (the
+// "trackvolumes" list and single-output "instrument" elements) that are read
+// but never written. The writer builds the document element by element in a
+// fixed order, with line-break text nodes of its own for layout, and hands
+// it to libxml2's serialiser, so its output is the same bytes every time.
+//
+// A file is read forgivingly: an unexpected element is reported on standard
+// error (or skipped silently where nothing could be meant by it) and the rest
+// of the document is still read. Numbers that no real song reaches (see
+// song_file_limits) are refused, so a hostile file cannot make the reader
+// allocate without bound.
+#pragma once
+
+#include <cstddef>
+
+#include <libxml/tree.h>
+
+#include "model/song.h"
+
+// The bounds the reader holds a file to. An entry beyond them is skipped
+// with a line on standard error; the rest of the file is still read.
+namespace song_file_limits {
+// Highest slot number of a block, playing sequence, instrument or message.
+inline constexpr int max_list_number = 4095;
+// Highest entry number of the section list and of a playing sequence.
+inline constexpr int max_position_number = 65535;
+// Widest block: tracks are numbered 0 to max_tracks - 1.
+inline constexpr int max_tracks = 256;
+// Longest block, in lines.
+inline constexpr int max_lines = 65536;
+// Most command pages of one block.
+inline constexpr int max_commandpages = 256;
+// Bytes of note and command grids that one file may ask for in all.
+inline constexpr std::size_t max_grid_bytes = std::size_t{256} << 20;
+}  // namespace song_file_limits
+
+// Reads a song file; null when it cannot be parsed or its root is not a "song".
+song* song_load(const char* filename);
+
+// Element readers: each builds one record from one element, or returns null
+// (after a report, unless the node is a comment) when the element is not the
+// one expected. `ns` is the namespace every element must carry (null: none);
+// `doc` is passed down and not otherwise used.
+song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+block* block_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+playseq* playseq_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+
+// Writes the whole song to a file; a null file name means standard output.
+// Prints nothing when the file cannot be written, but returns false then.
+bool song_save(song* song, const char* filename);
+
+// Element writers: each appends one numbered element for its record to
+// `parent`, followed by a line break.
+void block_save(block* block, int number, xmlNodePtr parent);
+void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
+void instrument_save(instrument* instrument, int number, xmlNodePtr parent);
+void message_save(message* message, int number, xmlNodePtr parent);

@@ -1,0 +1,94 @@
+// Tree walking, number reading and reports shared by the song file reader.
+#include "model/song_reader_util.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace song_reader {
+
+bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) return false;
+    if (std::strcmp(reinterpret_cast<const char*>(node->name), name) != 0) return false;
+    if (ns == nullptr || node->ns == nullptr) return ns == node->ns;
+    return xmlStrEqual(ns->href, node->ns->href) != 0;
+}
+
+// The text of a node list: borrowed when it is one text node, else joined.
+static node_text list_text(xmlNodePtr first) {
+    if (first->next == nullptr && (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE))
+        return node_text::borrow(first->content != nullptr ? first->content
+                                                           : reinterpret_cast<const xmlChar*>(""));
+    xmlChar* joined = xmlNodeListGetString(first->doc, first, 1);
+    if (joined == nullptr) return node_text::borrow(reinterpret_cast<const xmlChar*>(""));
+    return node_text::own(joined);
+}
+
+node_text attribute(xmlNodePtr node, const char* name) {
+    for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+        if (a->children == nullptr) return node_text::borrow(reinterpret_cast<const xmlChar*>(""));
+        return list_text(a->children);
+    }
+    return {};
+}
+
+node_text content(xmlNodePtr node) {
+    xmlNodePtr first = node->children;
+    if (first == nullptr) return {};
+    if (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE) return {};
+    return node_text::borrow(first->content != nullptr ? first->content
+                                                       : reinterpret_cast<const xmlChar*>(""));
+}
+
+long long parse_number(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        const int digit = *p - '0';
+        value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<long long> number_attribute(xmlNodePtr node, const char* name) {
+    node_text t = attribute(node, name);
+    if (!t) return std::nullopt;
+    return parse_number(t.c_str());
+}
+
+std::optional<long long> number_content(xmlNodePtr node) {
+    node_text t = content(node);
+    if (!t) return std::nullopt;
+    return parse_number(t.c_str());
+}
+
+int to_int(long long value) {
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void report_unexpected(xmlNodePtr node, const char* expected) {
+    if (node->type == XML_COMMENT_NODE) return;
+    std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
+                 node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
+}
+
+std::optional<int> slot_number(std::optional<long long> number, const char* what, int max) {
+    if (!number) {
+        std::fprintf(stderr, "XML error: %s without number skipped\n", what);
+        return std::nullopt;
+    }
+    if (*number < 0 || *number > max) {
+        std::fprintf(stderr, "XML error: %s number %lld skipped (numbers run from 0 to %d)\n", what,
+                     *number, max);
+        return std::nullopt;
+    }
+    return static_cast<int>(*number);
+}
+
+}  // namespace song_reader

@@ -1,0 +1,29 @@
+// Musical transformations over an area of a block, or over every block of a
+// song: transposing notes by half-steps (optionally only one instrument's),
+// spreading out or packing together the lines of notes and commands by an
+// integer factor, and replacing or swapping instrument numbers.
+//
+// Each song operation runs its block counterpart on every block, in block
+// order, with the whole block as the area. Areas are clamped into the block
+// (model/block_area.h).
+#pragma once
+
+#include "model/song.h"
+
+// Transposes the notes of an area, keeping them within 1..127. A negative
+// instrument selects every note; 0 or more only that instrument slot's.
+void block_transpose(block* block, int instrument, int halfsteps, int start_track, int start_line,
+                     int end_track, int end_line);
+// Transposes every block of the song.
+void song_transpose(song* song, int instrument, int halfsteps);
+// Spreads the lines of an area `factor` apart (factor >= 2) or keeps every
+// m-th line packed at the top (factor -m <= -2); -1, 0 and 1 do nothing.
+void block_expandshrink(block* block, int factor, int start_track, int start_line, int end_track,
+                        int end_line);
+// Expands or shrinks every block of the song.
+void song_expandshrink(song* song, int factor);
+// Replaces instrument byte `from` by `to` in an area, or swaps the two.
+void block_changeinstrument(block* block, int from, int to, int swap, int start_track,
+                            int start_line, int end_track, int end_line);
+// Replaces or swaps instrument bytes in every block of the song.
+void song_changeinstrument(song* song, int from, int to, int swap);

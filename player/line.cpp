@@ -1,0 +1,157 @@
+// The work of one tick: the three passes over the current line.
+//
+// Pass 1 ends the notes that a note of this tick will replace, on every
+// audible track, before any note starts: so a new note on one track is never
+// cut by another track's note-off for the same key and channel.
+// Pass 2 goes track by track: it interprets the track's command cells, page
+// by page and, within a cell, for each (interface, channel) pair that the
+// cell acts on, then starts the track's note when its delay allows.
+// Pass 3 counts down the hold of every sounding note of every track, audible
+// or not, and ends the notes whose hold ran out.
+//
+// A command cell acts on the outputs of the instrument named on the line,
+// or, without an instrument, on every interface the track last played on,
+// with the channel it played there (255: never played, no channel).
+#include <algorithm>
+
+#include "midi/midi.h"
+#include "model/song.h"
+#include "player/internal.h"
+#include "player/player.h"
+
+namespace ravlo::player_detail {
+
+block* current_block(player* p) {
+    song* s = p->song;
+    if (p->block < 0 || p->block >= s->numblocks()) p->block = std::clamp(p->block, 0, s->numblocks() - 1);
+    block* b = s->blocks[static_cast<std::size_t>(p->block)].get();
+    if (p->line < 0 || p->line >= b->length) p->line = 0;
+    return b;
+}
+
+int playable_tracks(const player* p, const block* b) {
+    // Tracks beyond the song's track records (a file whose track list is
+    // shorter than its widest block) have no volume, mute or status: silent.
+    return std::min({b->tracks, p->song->maxtracks(), static_cast<int>(p->trackstatus.size())});
+}
+
+namespace {
+
+// The instrument in slot `slot`, or null when the slot is missing or empty.
+const instrument* instrument_at(const song* s, unsigned slot) {
+    if (slot >= static_cast<unsigned>(s->numinstruments())) return nullptr;
+    return s->instruments[slot].get();
+}
+
+// The running command rule: a command byte names the track's command, a bare value reuses it.
+std::uint8_t running_command(struct trackstatus& ts, std::uint8_t c) {
+    if (c != 0) ts.command = c;
+    return ts.command;
+}
+
+// Whether a note with this delay starts on `tick`.
+bool starts_now(int delay, unsigned tick) {
+    if (delay < 0) return tick % static_cast<unsigned>(-delay) == 0;
+    return tick == static_cast<unsigned>(delay);
+}
+
+// Calls `fn(interface, channel)` for each pair of a command cell's output list.
+template <typename Fn>
+void for_each_pair(const player* p, const struct trackstatus& ts, std::uint8_t k, Fn&& fn) {
+    if (k != 0) {
+        const instrument* in = instrument_at(p->song, k - 1u);
+        if (in == nullptr) return;
+        for (const auto& out : in->outputs) fn(out->midiinterface, out->midichannel);
+        return;
+    }
+    for (unsigned j = 0; j < ts.notes.size(); j++) fn(j, ts.notes[j].channel);
+}
+
+// Pass 1: note-offs for the tracks whose note starts on this tick.
+void end_replaced_notes(player* p, const block* b, int tracks) {
+    for (int t = 0; t < tracks; t++) {
+        if (!audible(p, t) || b->note_cell(p->line, t)[0] == 0) continue;
+        struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
+        int delay = 0;
+        for (int page = 0; page < b->commandpages; page++) {
+            const std::uint8_t* cell = b->command_cell(p->line, t, page);
+            if (cell[0] == 0 && cell[1] == 0) continue;
+            const std::uint8_t c = running_command(ts, cell[0]);
+            if (c == 10) delay = -cell[1];
+            if (c == 11) delay = cell[1];
+        }
+        if (starts_now(delay, p->tick)) end_track_notes(p, ts);
+    }
+}
+
+// Pass 2 for one track: its commands, then its note and the hold of that note.
+void play_track(player* p, const block* b, int t, tick_result& result) {
+    struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
+    const std::uint8_t* cell = b->note_cell(p->line, t);
+    const std::uint8_t n = cell[0];
+    const std::uint8_t k = cell[1];
+    track_tick tt;
+    tt.note_present = n != 0;
+
+    for (int page = 0; page < b->commandpages; page++) {
+        const std::uint8_t* cmd = b->command_cell(p->line, t, page);
+        if (cmd[0] == 0 && cmd[1] == 0) continue;
+        for_each_pair(p, ts, k, [&](unsigned i, std::uint8_t ch) {
+            interpret_command(p, ts, tt, result, running_command(ts, cmd[0]), cmd[1], i, ch);
+        });
+    }
+
+    if (n != 0 && starts_now(tt.delay, p->tick)) {
+        unsigned slot = k != 0 ? k - 1u : ts.instrument;
+        if (k != 0 || slot != 255) {
+            player_play_note(p, slot, static_cast<std::uint8_t>(n - 1), tt.velocity, static_cast<unsigned>(t));
+            if (const instrument* in = instrument_at(p->song, slot)) {
+                int hold = tt.hold;
+                for (const auto& out : in->outputs) {
+                    if (out->midiinterface >= ts.notes.size()) continue;
+                    if (hold < 0) hold = in->outputs.front()->hold;
+                    ts.notes[out->midiinterface].hold = hold == 0 ? 255 : static_cast<std::uint8_t>(hold);
+                }
+            }
+        }
+    }
+
+    // A bare instrument number on tick 0 lengthens the notes still counting.
+    if (p->tick == 0 && n == 0 && k != 0) {
+        if (const instrument* in = instrument_at(p->song, k - 1u)) {
+            for (unsigned j = 0; j < ts.notes.size(); j++) {
+                note_status& st = ts.notes[j];
+                if (st.hold > 127) continue;
+                for (const auto& out : in->outputs)
+                    if (out->midiinterface == j) st.hold = static_cast<std::uint8_t>(st.hold + out->hold);
+            }
+        }
+    }
+}
+
+// Pass 3: the hold countdown of every track.
+void count_down_holds(player* p) {
+    for (auto& ts : p->trackstatus) {
+        for (unsigned j = 0; j < ts.notes.size(); j++) {
+            note_status& st = ts.notes[j];
+            if (st.hold > 127) continue;
+            if (st.hold-- == 0 && st.note != 255) {
+                if (midi_interface* o = output(p, j)) midi_note_off(o, st.channel, st.note, 127);
+                st.note = 255;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void play_tick(player* p, tick_result& result) {
+    const block* b = current_block(p);
+    const int tracks = playable_tracks(p, b);
+    end_replaced_notes(p, b, tracks);
+    for (int t = 0; t < tracks; t++)
+        if (audible(p, t)) play_track(p, b, t, result);
+    count_down_holds(p);
+}
+
+}  // namespace ravlo::player_detail

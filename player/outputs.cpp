@@ -1,0 +1,23 @@
+// Where the player's interface numbers lead.
+//
+// Playing live, interface number i is entry i of the MIDI layer's output
+// list. Rendering, every number the song uses reaches the one render
+// target, so the whole song lands in one buffer. A number beyond the list
+// (an instrument output left over from before a refresh) reaches nothing.
+#include "midi/midi.h"
+#include "player/internal.h"
+
+namespace ravlo::player_detail {
+
+unsigned numoutputs(const player* p) {
+    if (p->render_target != nullptr) return p->render_outputs;
+    return p->midi != nullptr ? p->midi->numoutputs() : 0;
+}
+
+midi_interface* output(const player* p, unsigned i) {
+    if (i >= numoutputs(p)) return nullptr;
+    if (p->render_target != nullptr) return p->render_target;
+    return p->midi->outputs[i].get();
+}
+
+}  // namespace ravlo::player_detail

@@ -1,0 +1,44 @@
+// Rendering: the whole song played once, untimed, into one interface.
+//
+// A temporary player without editor plays the song from its start in
+// scheduling mode 0, tick after tick without waiting, until the section list
+// wraps (or a stop command). Every interface number the song's instruments
+// use leads to the one interface, whose current tick is the tick count: so
+// a buffer interface collects the song as the event data of a Standard MIDI
+// File track, with the autosend messages and the song's tempo up front and
+// the note-offs of the notes still sounding at the song's end (the tick after
+// its last one, so the last line keeps its full length).
+#include <algorithm>
+
+#include "midi/midi.h"
+#include "model/song.h"
+#include "player/internal.h"
+#include "player/player.h"
+
+using namespace ravlo::player_detail;
+
+void player_render_song(song* song, midi_interface* interface) {
+    auto p = std::make_unique<player>();
+    p->song = song;
+    p->render_target = interface;
+    unsigned highest = 0;
+    for (const auto& in : song->instruments) {
+        if (!in) continue;
+        for (const auto& out : in->outputs) highest = std::max<unsigned>(highest, out->midiinterface);
+    }
+    p->render_outputs = highest + 1;
+    p->scheduling = PLAYER_SCHEDULING_NONE;
+    p->mode = PLAYER_MODE_SONG;
+    player_refresh_playseq_and_block(p.get());
+    player_trackstatus_create(p.get(), 0);
+    // Soloed tracks alone play in a rendering too, as muted ones stay silent.
+    player_check_solo(p.get());
+    p->channelstate.assign(p->render_outputs, channelstate_block{});
+    for (const auto& m : song->messages)
+        if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());
+    midi_tempo(interface, static_cast<unsigned>(tempo(song)));
+    player_thread(p.get());
+    // The notes still sounding end where the song ends, after its last tick.
+    midi_set_tick(interface, static_cast<int>(p->tickcount));
+    player_stop_notes(p.get());
+}

@@ -1,0 +1,156 @@
+// How the player thread waits for its ticks: the four scheduling modes.
+//
+//   0  none: no wait; ticks follow as fast as the work allows (rendering).
+//   1  real-time clock: blocks on reads of /dev/rtc (periodic interrupts at
+//      2048, 1024 or 512 Hz) until less than one period is left, then spins
+//      on the clock to the tick time. Falls back to 2 without a device.
+//   2  sleeping: sleeps to the absolute tick time.
+//   3  external sync: one tick for each sync counted by player_external_sync.
+//
+// Tick times are absolute on the monotonic clock: each is the previous one
+// plus one tick length, so work never accumulates as drift, a late thread
+// plays its due ticks without waiting until it has caught up, and a change of
+// the system's wall clock neither stalls nor rushes playing.
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "model/song.h"
+#include "player/internal.h"
+#include "player/player.h"
+#include "util/null_arg.h"
+
+namespace ravlo::player_detail {
+
+namespace {
+
+using clock = player::clock;
+
+// Sleeps to an absolute monotonic time, resuming after signals.
+void sleep_until(clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// Waits on the real-time clock device to within one of its periods, then spins.
+void wait_rtc(int fd, int frequency, clock::time_point next) {
+    const auto period = std::chrono::microseconds(1000000 / frequency);
+    auto now = clock::now();
+    while (next - now > period) {
+        unsigned char data[4];
+        if (read(fd, data, sizeof data) < 0 && errno != EINTR) {
+            sleep_until(next - period);  // a device that fails its reads: sleep instead
+        }
+        now = clock::now();
+    }
+    while (clock::now() < next) {
+    }
+}
+
+// Opens /dev/rtc at the highest periodic rate it accepts; false when none.
+bool rtc_open(player* p) {
+    p->rtc = open("/dev/rtc", O_RDONLY | O_CLOEXEC);
+    if (p->rtc == -1) return false;
+    p->rtc_running = 0;
+    for (p->rtc_frequency = 2048; p->rtc_frequency > 511; p->rtc_frequency /= 2) {
+        if (ioctl(p->rtc, RTC_UIE_OFF, 0) != -1 &&
+            ioctl(p->rtc, RTC_IRQP_SET, static_cast<unsigned long>(p->rtc_frequency)) != -1)
+            return true;
+    }
+    rtc_close(p);
+    return false;
+}
+
+}  // namespace
+
+void rtc_close(player* p) {
+    if (p->rtc != -1) close(p->rtc);
+    p->rtc = -1;
+    p->rtc_running = 0;
+}
+
+void rtc_stop(player* p) {
+    if (p->rtc != -1 && p->rtc_running != 0) ioctl(p->rtc, RTC_PIE_OFF, 0);
+    p->rtc_running = 0;
+}
+
+bool wait_for_tick(player* p, schedule& s) {
+    const int mode = p->scheduling;
+    if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP) {
+        if (s.previous == PLAYER_SCHEDULING_EXTERNAL) s.next = clock::now();
+        s.previous = mode;
+        s.next += std::chrono::microseconds(tick_length_us(p->song));
+        const auto next = s.next;
+        if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
+            p->mutex.unlock();
+            if (next > clock::now()) sleep_until(next);
+            p->mutex.lock();
+            return true;
+        }
+        if (p->rtc_running == 0) {
+            ioctl(p->rtc, RTC_PIE_ON, 0);
+            p->rtc_running = 1;
+        }
+        const int fd = p->rtc;
+        const int frequency = p->rtc_frequency;
+        p->mutex.unlock();
+        wait_rtc(fd, frequency, next);
+        p->mutex.lock();
+        return true;
+    }
+    s.previous = mode;
+    if (mode != PLAYER_SCHEDULING_EXTERNAL) return true;
+    std::unique_lock<std::mutex> lock(p->mutex, std::adopt_lock);
+    p->cond.wait(lock, [p] {
+        return p->external_syncs > 0 || p->kill != 0 || p->scheduling != PLAYER_SCHEDULING_EXTERNAL;
+    });
+    lock.release();
+    if (p->external_syncs > 0) {
+        p->external_syncs--;
+        return true;
+    }
+    // Woken to end, or to change mode: no sync asked for this tick.
+    return p->kill == 0;
+}
+
+}  // namespace ravlo::player_detail
+
+using namespace ravlo::player_detail;
+
+void player_set_scheduler(player* player, int mode) {
+    RAVLO_CHECK_NULL(player, "player");
+    {
+        std::lock_guard<std::mutex> g(player->mutex);
+        player->scheduling = mode;
+        // Closing is enough: the device switches its interrupts off when the
+        // last user lets go, also a thread that is still blocked on a read.
+        rtc_close(player);
+        if (mode == PLAYER_SCHEDULING_RTC && !rtc_open(player))
+            player->scheduling = PLAYER_SCHEDULING_SLEEP;
+    }
+    // A thread waiting for a sync picks up the new mode at once.
+    player->cond.notify_all();
+}
+
+void player_reset_time(player* player, int full) {
+    RAVLO_CHECK_NULL(player, "player");
+    player->start_time = player::clock::now();
+    if (full != 0) player->played_time = std::chrono::microseconds(0);
+}
+
+void player_external_sync(player* player, int ticks) {
+    RAVLO_CHECK_NULL(player, "player");
+    {
+        std::lock_guard<std::mutex> g(player->mutex);
+        if (player->mode != PLAYER_MODE_IDLE) player->external_syncs += ticks;
+    }
+    player->cond.notify_all();
+}

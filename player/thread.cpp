@@ -1,0 +1,215 @@
+// The player thread: tick after tick, wait, play, advance and report.
+//
+// One pass of the thread plays one tick. It waits for the tick by the
+// scheduling mode (scheduler.cpp), tells every output interface the tick
+// number (which gives rendered events their times), sends MIDI clock when
+// the song asks for it, does the tick's work (line.cpp), and counts the tick
+// within the line. After the line's last tick it advances the line: to the
+// next line, or as the line-end command of the line says (jump to a line of
+// the next position, to a position, or stop), and reports the new position
+// and the playing time to the editor.
+//
+// The thread holds the player lock for all of a tick's work and releases it
+// only while it waits. It ends when told to (`kill`), at a stop command, or,
+// untimed, when the song has wrapped to its start; on its way out a timed
+// thread silences the notes it left sounding.
+#include "midi/midi.h"
+#include "model/song.h"
+#include "player/internal.h"
+#include "player/player.h"
+#include "player/priority.h"
+#include "util/editor_hooks.h"
+#include "util/null_arg.h"
+
+using namespace ravlo::player_detail;
+
+namespace {
+
+using clock = player::clock;
+
+// Milliseconds of a time point, truncated, as the playing time is counted.
+long long milliseconds(clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// The playing time in whole seconds at `now`.
+int playing_seconds(const player* p, clock::time_point now) {
+    const long long played = std::chrono::duration_cast<std::chrono::milliseconds>(p->played_time).count();
+    return static_cast<int>((played + milliseconds(now) - milliseconds(p->start_time)) / 1000);
+}
+
+void report_position(player* p) {
+    editor_report_section(p->editor, p->section);
+    editor_report_playseq(p->editor, p->playseq);
+    editor_report_position(p->editor, p->position);
+    editor_report_block(p->editor, p->block);
+    editor_report_line(p->editor, p->line);
+}
+
+// Moves to the next line after the last tick of a line; true when the song wrapped.
+bool advance_line(player* p, const tick_result& r) {
+    const bool song_mode = p->mode == PLAYER_MODE_SONG;
+    bool wrapped = false;
+    switch (r.line_end_command) {
+    case 2:
+        p->line = r.line_end_value;
+        if (song_mode) {
+            wrapped = player_next_playseq(p) != 0;
+            player_refresh_playseq_and_block(p);
+        }
+        break;
+    case 3: {
+        p->line = 0;
+        p->position = r.line_end_value;
+        const bool known = p->playseq >= 0 && p->playseq < p->song->numplayseqs();
+        const int length = known ? p->song->playseqs[static_cast<std::size_t>(p->playseq)]->length() : 0;
+        if (p->position >= length) {
+            p->position = 0;
+            wrapped = player_next_section(p) != 0;
+        }
+        player_refresh_playseq_and_block(p);
+        break;
+    }
+    case 15:
+        p->kill = 1;
+        [[fallthrough]];
+    default:
+        p->line++;
+        if (p->line >= current_block(p)->length) {
+            p->line = 0;
+            if (song_mode) {
+                wrapped = player_next_playseq(p) != 0;
+                player_refresh_playseq_and_block(p);
+            }
+        }
+        break;
+    }
+    // A jump past the end of the block played next starts that block from its top.
+    current_block(p);
+    return wrapped;
+}
+
+bool timed(int scheduling) {
+    return scheduling == PLAYER_SCHEDULING_RTC || scheduling == PLAYER_SCHEDULING_SLEEP ||
+           scheduling == PLAYER_SCHEDULING_EXTERNAL;
+}
+
+}  // namespace
+
+void player_thread(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    schedule sched;
+    bool realtime = false;
+    player->mutex.lock();
+    player->tick = 0;
+    player->tickcount = 0;
+    sched.next = player->start_time;
+    sched.previous = player->scheduling;
+    // The live thread waits for its ticks at a real-time policy; rendering runs on its caller's.
+    const bool live = player->render_target == nullptr;
+    for (;;) {
+        if (live && timed(player->scheduling) != realtime) {
+            realtime = timed(player->scheduling);
+            ravlo::set_timing_priority(realtime);
+        }
+        tick_result r;
+        if (!wait_for_tick(player, sched)) break;
+        const unsigned n = numoutputs(player);
+        for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
+        if (player->editor) editor_tick_begin(player->editor);
+        if (player->song->sendsync != 0)
+            for (unsigned i = 0; i < n; i++) midi_clock(output(player, i));
+        play_tick(player, r);
+        player->tickcount++;
+        player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
+        bool wrapped = false;
+        if (player->tick != 0) {
+            if (player->editor) editor_tick_end(player->editor);
+        } else {
+            wrapped = advance_line(player, r);
+            const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
+            if (player->editor) {
+                report_position(player);
+                if (player->scheduling != PLAYER_SCHEDULING_NONE)
+                    editor_report_time(player->editor, playing_seconds(player, now));
+                if (r.tempo_changed) editor_report_tempo(player->editor);
+                editor_tick_end(player->editor);
+            }
+        }
+        if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
+        player->mutex.unlock();
+        player->mutex.lock();
+    }
+    if (player->scheduling != PLAYER_SCHEDULING_NONE) {
+        player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);
+        if (player->scheduling == PLAYER_SCHEDULING_RTC) rtc_stop(player);
+        player_stop_notes(player);
+    }
+    player->mutex.unlock();
+    if (player->editor) editor_report_stopped(player->editor);
+    if (realtime) ravlo::set_timing_priority(false);
+}
+
+void player_start(player* player, int mode, int section, int position, int block, int cont) {
+    RAVLO_CHECK_NULL(player, "player");
+    player_stop(player);
+    {
+        std::lock_guard<std::mutex> g(player->mutex);
+        player->mode = mode;
+        player->tick = 0;
+        player->tickcount = 0;
+        if (mode == PLAYER_MODE_SONG) {
+            if (cont != 0) {
+                player->section = section;
+                player->position = position;
+            } else {
+                player->section = 0;
+                player->position = 0;
+                player->line = 0;
+            }
+            player_refresh_playseq_and_block(player);
+        } else if (mode == PLAYER_MODE_BLOCK) {
+            player->block = block;
+            if (cont == 0) player->line = 0;
+            current_block(player);  // a block or line outside the song comes back into it
+        }
+    }
+    player_reset_time(player, cont == 0 ? 1 : 0);
+    if (player->editor) {
+        report_position(player);
+        if (player->scheduling != PLAYER_SCHEDULING_NONE) {
+            const long long played =
+                std::chrono::duration_cast<std::chrono::milliseconds>(player->played_time).count();
+            editor_report_time(player->editor, static_cast<int>(played / 1000));
+        }
+    }
+    if (!player->thread.joinable()) player->thread = std::thread(player_thread, player);
+}
+
+void player_stop(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    {
+        std::lock_guard<std::mutex> g(player->mutex);
+        player->mode = PLAYER_MODE_IDLE;
+    }
+    if (!player->thread.joinable()) {
+        player_stop_notes(player);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(player->mutex);
+        player->kill = 1;
+    }
+    // Wakes a thread that waits for an external sync.
+    player_external_sync(player, 0);
+    player->thread.join();
+    std::lock_guard<std::mutex> g(player->mutex);
+    player->kill = 0;
+}
+
+void player_close(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    player_stop(player);
+    rtc_close(player);
+    delete player;
+}

@@ -1,0 +1,21 @@
+// The player's time unit.
+//
+// A tick lasts 60 / (tempo x 24) seconds: 24 ticks to a beat, the rate of
+// MIDI clock. In whole microseconds that is 2500000 / tempo, rounded down.
+// A line lasts `ticksperline` ticks. A song may carry a tempo or ticks per
+// line of 0 (commands never set one, but a file can): such a song plays at
+// the slowest value, 1, instead of dividing by zero or never ending a line.
+#include <algorithm>
+
+#include "model/song.h"
+#include "player/internal.h"
+
+namespace ravlo::player_detail {
+
+int ticks_per_line(const song* s) { return std::max(s->ticksperline, 1); }
+
+int tempo(const song* s) { return std::max(s->tempo, 1); }
+
+long tick_length_us(const song* s) { return 2500000L / tempo(s); }
+
+}  // namespace ravlo::player_detail

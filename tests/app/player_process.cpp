@@ -1,0 +1,182 @@
+// Starting a program under a private D-Bus session and GConf store.
+#include "tests/app/player_process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace app_test {
+namespace {
+
+// `text` in single quotes for the shell.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The wrapper run inside the session: settings first, then the program in place of the shell.
+std::string wrapper_script(const std::string& dir, const std::string& program,
+                           const std::vector<std::string>& args, const settings& s) {
+    std::ostringstream script;
+    script << "#!/bin/sh\n";
+    for (const auto& [key, value] : s.ints)
+        script << "gconftool-2 --type int --set " << quoted(key) << " " << value << "\n";
+    for (const auto& [key, value] : s.strings)
+        script << "gconftool-2 --type string --set " << quoted(key) << " " << quoted(value) << "\n";
+    script << "echo $$ > " << quoted(dir + "/pid") << "\n";
+    script << "exec " << quoted(program);
+    for (const auto& a : args) script << " " << quoted(a);
+    script << " > " << quoted(dir + "/out") << " 2> " << quoted(dir + "/err") << "\n";
+    return script.str();
+}
+
+}  // namespace
+
+player_process::player_process(const std::string& program, const std::vector<std::string>& args,
+                               const settings& settings)
+    : home_(dir_.file("home")) {
+    const std::string script = dir_.file("run.sh");
+    ravlo_test::write_file(script, wrapper_script(dir_.path(), program, args, settings));
+    ::mkdir(home_.c_str(), 0700);
+    const std::string session_log = dir_.file("session");
+    session_ = fork();
+    if (session_ == 0) {
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("DISPLAY");
+        unsetenv("XDG_RUNTIME_DIR");
+        FILE* log = std::fopen(session_log.c_str(), "w");
+        if (log != nullptr) {
+            dup2(fileno(log), 1);
+            dup2(fileno(log), 2);
+        }
+        execlp("dbus-run-session", "dbus-run-session", "--", "/bin/sh", script.c_str(), nullptr);
+        _exit(127);
+    }
+}
+
+player_process::~player_process() {
+    if (session_ > 0 && status_ < 0) {
+        if (program_ > 0) ::kill(program_, SIGKILL);
+        ::kill(session_, SIGKILL);
+        waitpid(session_, nullptr, 0);
+    }
+}
+
+bool player_process::running() {
+    if (status_ >= 0 || session_ <= 0) return false;
+    int st = 0;
+    if (waitpid(session_, &st, WNOHANG) == session_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+pid_t player_process::pid() {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + seconds(30);
+    while (program_ <= 0 && steady_clock::now() < until) {
+        const std::string text = ravlo_test::read_file(dir_.file("pid"));
+        if (!text.empty() && text.back() == '\n') {
+            program_ = std::atoi(text.c_str());
+            break;
+        }
+        if (!running()) break;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return program_;
+}
+
+void player_process::signal(int signal) {
+    if (pid() > 0) ::kill(program_, signal);
+}
+
+std::string player_process::out() const { return ravlo_test::read_file(dir_.file("out")); }
+
+bool player_process::wait_for_output(const std::function<bool(const std::string&)>& ready,
+                                     int timeout_ms) {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(timeout_ms);
+    while (steady_clock::now() < until) {
+        if (ready(out())) return true;
+        if (!running()) return ready(out());
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+}
+
+run_result player_process::finish(int timeout_ms) {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(timeout_ms);
+    while (running() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+    if (running()) {
+        if (program_ > 0) ::kill(program_, SIGKILL);
+        ::kill(session_, SIGKILL);
+        int st = 0;
+        waitpid(session_, &st, 0);
+        status_ = 999;  // did not end in time
+    }
+    run_result r;
+    r.out = out();
+    r.err = ravlo_test::read_file(dir_.file("err"));
+    r.session = ravlo_test::read_file(dir_.file("session"));
+    r.status = status_;
+    return r;
+}
+
+std::vector<pid_t> player_process::processes_left() const {
+    std::vector<pid_t> left;
+    const std::string wanted = "HOME=" + home_;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return left;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        const std::string stat = ravlo_test::read_file(base + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+        std::ifstream environ(base + "/environ", std::ios::binary);
+        for (std::string var; std::getline(environ, var, '\0');)
+            if (var == wanted) {
+                left.push_back(pid);
+                break;
+            }
+    }
+    closedir(proc);
+    return left;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const settings& settings, int timeout_ms) {
+    player_process process(program, args, settings);
+    return process.finish(timeout_ms);
+}
+
+std::vector<std::string> status_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == 27) {
+            if (!current.empty()) lines.push_back(current);
+            current.clear();
+            if (c == 27) current += c;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) lines.push_back(current);
+    return lines;
+}
+
+}  // namespace app_test

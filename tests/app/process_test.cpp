@@ -1,0 +1,197 @@
+// ravlo-player and ravlo-render run as processes, on a machine without a
+// sequencer: the command line, a file that is not a song, a missing
+// sequencer, and the render tool's files and failures. Every ravlo-player
+// run has its own D-Bus session and settings store, so the settings client
+// really reaches a GConf daemon.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/app/player_process.h"
+#include "tests/app/song_text.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using app_test::run_program;
+
+const std::string player = RAVLO_PLAYER;
+const std::string render = RAVLO_RENDER;
+
+bool host_has_sequencer() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
+
+// A playable song: one block of 16 lines with a note on line 0.
+app_test::song_text small_song() {
+    app_test::song_text s;
+    s.instruments.push_back({{"14:0"}});
+    s.notes.push_back({0, 0, 0, 60, 1});
+    return s;
+}
+
+TEST(PlayerProcess, NoArgumentIsAnErrorWithStatusOne) {
+    const auto r = run_program(player, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, player + ": Not enough arguments\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(PlayerProcess, FileThatIsNotASongPrintsOneNewlineAndExitsZero) {
+    ravlo_test::temp_dir dir;
+    const struct {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        {"other-root.xml", "<?xml version=\"1.0\"?>\n<playlist/>\n"},
+        {"not-xml.xml", "this is not XML at all\n"},
+    };
+    for (const auto& c : cases) {
+        ravlo_test::write_file(dir.file(c.name), c.content);
+        app_test::player_process process(player, {dir.file(c.name), "ignored", "--help"});
+        const auto r = process.finish();
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.out, "\n") << c.name;
+        // The settings client was obtained: the session bus started the GConf daemon for it...
+        EXPECT_NE(r.session.find("Successfully activated service 'org.gnome.GConf'"), std::string::npos)
+            << c.name << r.session;
+        // ...and nothing of this run's session is left running.
+        EXPECT_EQ(process.processes_left(), std::vector<pid_t>{}) << c.name;
+    }
+    ravlo_test::temp_dir none;
+    const auto missing = run_program(player, {none.file("missing.xml")});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "\n");
+}
+
+TEST(PlayerProcess, WithoutASequencerItSaysSoAndExitsOne) {
+    if (host_has_sequencer()) GTEST_SKIP() << "this machine has a sequencer";
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), small_song().xml());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.file("song.xml")},
+          std::vector<std::string>{"--port", "14:0", dir.file("song.xml")}}) {
+        const auto r = run_program(player, args,
+                                   {.ints = {{"/apps/ravlo/scheduling_mode", 2}},
+                                    .strings = {{"/apps/ravlo/midi_interfaces/out", "14:0,"}}});
+        // The MIDI layer's message, ended on its line, then what it means for this run.
+        EXPECT_NE(r.err.find("Couldn't create client: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n" + player + ": no ALSA sequencer to play on; nothing was played\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.status, 1) << r.err;  // under the sanitizers, also: nothing leaked
+        EXPECT_EQ(r.out, "\n");
+    }
+    const auto ports = run_program(player, {"--list-ports"});
+    EXPECT_EQ(ports.status, 1);
+    EXPECT_NE(ports.err.find("no ALSA sequencer"), std::string::npos) << ports.err;
+}
+
+TEST(PlayerProcess, GnuOptions) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out_starts;  // null: no output
+        const char* err_has;     // null: nothing on standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: ", nullptr},
+        {{"-h", "song.xml"}, 0, "Usage: ", nullptr},
+        {{"--version"}, 0, "ravlo-player (Ravlo) ", nullptr},
+        {{"--bogus", "song.xml"}, 1, nullptr, "--help' for more information."},
+        {{"--port", "synth", "song.xml"}, 1, nullptr, "invalid port 'synth'"},
+        {{"--port", "14:0"}, 1, nullptr, ": Not enough arguments\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_program(player, c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        if (c.out_starts)
+            EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << what << r.out;
+        else
+            EXPECT_EQ(r.out, "") << what;
+        if (c.err_has)
+            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
+        else
+            EXPECT_EQ(r.err, "") << what;
+    }
+}
+
+// The bytes of a Standard MIDI File.
+std::vector<unsigned char> bytes_of(const std::string& path) {
+    const std::string s = ravlo_test::read_file(path);
+    return {s.begin(), s.end()};
+}
+
+TEST(RenderProcess, WritesAFormatZeroFileWithTempoNotesAndEndOfTrack) {
+    ravlo_test::temp_dir dir;
+    app_test::song_text s;
+    s.tempo = 120;
+    s.ticksperline = 6;
+    s.block_lengths = {4};
+    s.instruments.push_back({{""}, 2, 0, 0});  // channel 2, hold 0: the note sounds until stopped
+    s.notes.push_back({0, 0, 0, 60, 1});
+    s.commands.push_back({0, 2, 1, 15, 100});  // tempo 100 on line 2
+    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    const auto r = run_program(render, {dir.file("song.xml"), dir.file("out.mid")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto f = bytes_of(dir.file("out.mid"));
+    ASSERT_GE(f.size(), 22u + 4u);
+    const std::vector<unsigned char> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 24,
+                                               'M', 'T', 'r', 'k'};
+    EXPECT_EQ(std::vector<unsigned char>(f.begin(), f.begin() + 18), header);
+    const std::size_t length = (f[18] << 24) | (f[19] << 16) | (f[20] << 8) | f[21];
+    EXPECT_EQ(length, f.size() - 22);
+    const std::vector<unsigned char> track(f.begin() + 22, f.end());
+    // Opening tempo 120, the note-on at tick 0, tempo 100 at line 2 (tick 12), the
+    // final note-off after the last line (tick 24), the end of the track.
+    const std::vector<unsigned char> tempo120 = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    EXPECT_EQ(std::vector<unsigned char>(track.begin(), track.begin() + 7), tempo120);
+    auto find = [&](std::vector<unsigned char> event) {
+        return std::search(track.begin(), track.end(), event.begin(), event.end()) != track.end();
+    };
+    EXPECT_TRUE(find({0x00, 0x92, 59, 100}));  // note byte 60 is MIDI key 59
+    EXPECT_TRUE(find({0x0C, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}));  // 600000 us at tick 12
+    EXPECT_TRUE(find({0x06, 0x82, 59, 127}));  // six ticks after the last tempo event
+    const std::vector<unsigned char> end = {0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_EQ(std::vector<unsigned char>(track.end() - 4, track.end()), end);
+}
+
+TEST(RenderProcess, ASongThatNeverEndsIsBoundedAndNothingIsWritten) {
+    ravlo_test::temp_dir dir;
+    app_test::song_text s;
+    s.block_lengths = {4, 4};
+    s.playseqs = {{0, 1}};
+    s.instruments.push_back({{""}});
+    s.notes.push_back({1, 0, 0, 64, 1});
+    s.commands.push_back({1, 3, 0, 3, 0});  // the last line of position 1 goes back to position 0
+    ravlo_test::write_file(dir.file("loop.xml"), s.xml());
+    const auto r = run_program(render, {"--max-ticks=20000", dir.file("loop.xml"), dir.file("out.mid")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("does not end within 20000 ticks"), std::string::npos) << r.err;
+    EXPECT_FALSE(ravlo_test::read_file(dir.file("out.mid")).size() > 0);
+    EXPECT_FALSE(access(dir.file("out.mid").c_str(), F_OK) == 0);
+    EXPECT_FALSE(access(dir.file("out.mid.partial").c_str(), F_OK) == 0);
+}
+
+TEST(RenderProcess, Failures) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), small_song().xml());
+    ravlo_test::write_file(dir.file("bad.xml"), "<notasong/>");
+    const struct {
+        std::vector<std::string> args;
+        const char* err_has;
+    } cases[] = {
+        {{dir.file("song.xml")}, "Not enough arguments"},
+        {{dir.file("bad.xml"), dir.file("a.mid")}, "is not a song file"},
+        {{dir.file("song.xml"), dir.file("no/such/folder/a.mid")}, "cannot write"},
+        {{"--max-ticks=lots", dir.file("song.xml"), dir.file("a.mid")}, "invalid tick limit"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_program(render, c.args);
+        EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    }
+    EXPECT_NE(access(dir.file("a.mid").c_str(), F_OK), 0);
+}
+
+}  // namespace

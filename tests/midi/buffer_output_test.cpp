@@ -1,0 +1,189 @@
+// Output into buffer interfaces: the Standard MIDI File bytes of every
+// operation, delta-times, growth of the allocation, and the placeholder.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "midi/midi.h"
+#include "tests/support/test_files.h"
+
+namespace {
+using bytes = std::vector<std::uint8_t>;
+
+struct interface_deleter {
+    void operator()(midi_interface* i) const { midi_interface_free(i); }
+};
+using interface_ptr = std::unique_ptr<midi_interface, interface_deleter>;
+
+interface_ptr new_buffer() { return interface_ptr(midi_interface_new(MIDI_INTERFACE_BUFFER, "track")); }
+
+bytes contents(midi_interface* i) { return midi_get_buffer(i).value(); }
+
+struct output_case {
+    const char* what;
+    std::function<void(midi_interface*)> write;
+    bytes expected;
+};
+
+const std::uint8_t short_sysex[] = {0xF0, 0x43, 0x10, 0xF7};
+const std::uint8_t plain_raw[] = {0x90, 0x40, 0x7F};
+
+const output_case output_cases[] = {
+    {"note on", [](midi_interface* i) { midi_note_on(i, 0, 60, 100); }, {0x00, 0x90, 0x3C, 0x64}},
+    {"note off", [](midi_interface* i) { midi_note_off(i, 2, 60, 0); }, {0x00, 0x82, 0x3C, 0x00}},
+    {"velocity masked to 7 bits", [](midi_interface* i) { midi_note_on(i, 0, 60, 200); },
+     {0x00, 0x90, 0x3C, 72}},
+    {"note masked to 7 bits", [](midi_interface* i) { midi_note_on(i, 1, 0xBC, 1); },
+     {0x00, 0x91, 0x3C, 0x01}},
+    {"aftertouch", [](midi_interface* i) { midi_aftertouch(i, 4, 61, 0x85); },
+     {0x00, 0xA4, 0x3D, 0x05}},
+    {"controller on channel 3", [](midi_interface* i) { midi_controller(i, 3, 7, 127); },
+     {0x00, 0xB3, 0x07, 0x7F}},
+    {"program change", [](midi_interface* i) { midi_program_change(i, 9, 0x85); },
+     {0x00, 0xC9, 0x05}},
+    {"channel pressure", [](midi_interface* i) { midi_channel_pressure(i, 15, 0x40); },
+     {0x00, 0xDF, 0x40}},
+    {"pitch wheel centre", [](midi_interface* i) { midi_pitch_wheel(i, 0, 64); },
+     {0x00, 0xE0, 0x00, 0x40}},
+    {"pitch wheel 2^13", [](midi_interface* i) { midi_pitch_wheel(i, 1, 8192); },
+     {0x00, 0xE1, 0x40, 0x00}},
+    {"clock", [](midi_interface* i) { midi_clock(i); }, {0x00, 0xF8}},
+    {"tempo 120", [](midi_interface* i) { midi_tempo(i, 120); },
+     {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+    {"tempo 1 keeps to 24 bits", [](midi_interface* i) { midi_tempo(i, 1); },
+     {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}},
+    {"system exclusive in file form",
+     [](midi_interface* i) { midi_write_raw(i, short_sysex, sizeof short_sysex); },
+     {0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7}},
+    {"other raw bytes unchanged",
+     [](midi_interface* i) { midi_write_raw(i, plain_raw, sizeof plain_raw); },
+     {0x00, 0x90, 0x40, 0x7F}},
+    {"raw of length 0 writes nothing", [](midi_interface* i) { midi_write_raw(i, plain_raw, 0); },
+     {}},
+    {"deltas 0 and 480",
+     [](midi_interface* i) {
+         midi_note_on(i, 0, 60, 100);
+         midi_set_tick(i, 480);
+         midi_note_off(i, 0, 60, 0);
+     },
+     {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x00}},
+    {"largest delta",
+     [](midi_interface* i) {
+         midi_set_tick(i, (1 << 28) - 1);
+         midi_clock(i);
+     },
+     {0xFF, 0xFF, 0xFF, 0x7F, 0xF8}},
+    {"first event carries the current tick",
+     [](midi_interface* i) {
+         midi_set_tick(i, 96);
+         midi_clock(i);
+         midi_clock(i);
+     },
+     {0x60, 0xF8, 0x00, 0xF8}},
+};
+
+TEST(BufferOutput, WritesStandardMidiFileBytes) {
+    for (const output_case& c : output_cases) {
+        SCOPED_TRACE(c.what);
+        interface_ptr buffer = new_buffer();
+        c.write(buffer.get());
+        EXPECT_EQ(contents(buffer.get()), c.expected);
+        EXPECT_EQ(midi_get_buffer_length(buffer.get()), c.expected.size());
+    }
+}
+
+TEST(BufferOutput, TicksMoveOnOnlyWithAWrite) {
+    interface_ptr buffer = new_buffer();
+    midi_set_tick(buffer.get(), 10);
+    midi_write_raw(buffer.get(), plain_raw, 0);
+    EXPECT_EQ(buffer->previous_tick, 0u);
+    midi_clock(buffer.get());
+    EXPECT_EQ(buffer->previous_tick, 10u);
+    midi_set_tick(buffer.get(), 30);
+    midi_tempo(buffer.get(), 60);  // 1000000 us = 0x0F4240
+    EXPECT_EQ(buffer->previous_tick, 30u);
+    EXPECT_EQ(contents(buffer.get()), (bytes{0x0A, 0xF8, 0x14, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}));
+}
+
+TEST(BufferOutput, PlaceholderOnlyMovesItsPreviousTick) {
+    interface_ptr none(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
+    midi_set_tick(none.get(), 7);
+    midi_note_on(none.get(), 0, 60, 100);
+    EXPECT_EQ(none->previous_tick, 7u);
+    midi_set_tick(none.get(), 9);
+    midi_tempo(none.get(), 120);
+    EXPECT_EQ(none->previous_tick, 7u);  // tempo goes to buffers only
+    EXPECT_FALSE(none->buffer);
+    EXPECT_FALSE(none->address);
+}
+
+TEST(BufferOutput, GrowsInStepsOf4096AndEnoughForALargeEvent) {
+    interface_ptr buffer = new_buffer();
+    EXPECT_EQ(buffer->buffer->allocated, 0u);
+    midi_clock(buffer.get());
+    EXPECT_EQ(buffer->buffer->allocated, 4096u);
+    // 2048 clocks of 2 bytes fill exactly 4096 bytes, the next one needs a second step.
+    for (int k = 1; k < 2048; k++) midi_clock(buffer.get());
+    EXPECT_EQ(buffer->buffer->used, 4096u);
+    EXPECT_EQ(buffer->buffer->allocated, 4096u);
+    midi_clock(buffer.get());
+    EXPECT_EQ(buffer->buffer->allocated, 8192u);
+
+    // A 70000-byte dump fits in one append, bytes intact.
+    std::vector<std::uint8_t> dump(70000);
+    for (std::size_t k = 0; k < dump.size(); k++) dump[k] = static_cast<std::uint8_t>(k % 128);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    const std::size_t before = buffer->buffer->used;
+    midi_write_raw(buffer.get(), dump.data(), dump.size());
+    ASSERT_GE(buffer->buffer->allocated, buffer->buffer->used);
+    const bytes all = contents(buffer.get());
+    ASSERT_EQ(all.size(), before + 1 + 1 + 3 + dump.size() - 1);
+    // delta 0, 0xF0, 69999 = 0x1116F as 0x84 0xA2 0x6F, then the bytes after 0xF0
+    EXPECT_EQ(bytes(all.begin() + before, all.begin() + before + 5),
+              (bytes{0x00, 0xF0, 0x84, 0xA2, 0x6F}));
+    EXPECT_TRUE(std::equal(dump.begin() + 1, dump.end(), all.begin() + before + 5));
+}
+
+TEST(BufferOperations, RefuseOtherInterfacesAndNull) {
+    interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
+    std::optional<bytes> got;
+    unsigned length = 1;
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { got = midi_get_buffer(port.get()); }),
+              "midi_get_buffer() called but MIDI interface not a buffer\n");
+    EXPECT_FALSE(got);
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { length = midi_get_buffer_length(port.get()); }),
+              "midi_get_buffer_length() called but MIDI interface not a buffer\n");
+    EXPECT_EQ(length, 0u);
+    interface_ptr fresh = new_buffer();
+    EXPECT_EQ(midi_get_buffer_length(fresh.get()), 0u);
+    EXPECT_EQ(midi_get_buffer(fresh.get()), bytes{});
+}
+
+TEST(OutputOperations, NullInterfaceIsReported) {
+    struct null_case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const null_case cases[] = {
+        {"midi_set_tick", [] { midi_set_tick(nullptr, 1); }},
+        {"midi_note_off", [] { midi_note_off(nullptr, 0, 1, 2); }},
+        {"midi_note_on", [] { midi_note_on(nullptr, 0, 1, 2); }},
+        {"midi_aftertouch", [] { midi_aftertouch(nullptr, 0, 1, 2); }},
+        {"midi_controller", [] { midi_controller(nullptr, 0, 1, 2); }},
+        {"midi_program_change", [] { midi_program_change(nullptr, 0, 1); }},
+        {"midi_channel_pressure", [] { midi_channel_pressure(nullptr, 0, 1); }},
+        {"midi_pitch_wheel", [] { midi_pitch_wheel(nullptr, 0, 64); }},
+        {"midi_write_raw", [] { midi_write_raw(nullptr, plain_raw, 3); }},
+        {"midi_clock", [] { midi_clock(nullptr); }},
+        {"midi_tempo", [] { midi_tempo(nullptr, 120); }},
+        {"midi_get_buffer", [] { midi_get_buffer(nullptr); }},
+        {"midi_get_buffer_length", [] { midi_get_buffer_length(nullptr); }},
+        {"midi_interface_free", [] { midi_interface_free(nullptr); }},
+    };
+    for (const null_case& c : cases)
+        EXPECT_EQ(ravlo_test::capture_stderr(c.call), std::string(c.name) + "() called with null midi\n");
+}
+}  // namespace

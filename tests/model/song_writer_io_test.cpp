@@ -1,0 +1,198 @@
+// Writing song files: byte-exact output for a new song, for the example song
+// and for a song full of corner cases, and reading the output back.
+#include <gtest/gtest.h>
+
+#include "model/song_file.h"
+#include "tests/model/song_io_compare.h"
+#include "tests/support/test_files.h"
+
+using ravlo_test::capture_stderr;
+using ravlo_test::capture_stdout;
+using ravlo_test::read_file;
+using song_io_test::expect_same_song;
+
+namespace {
+
+std::string golden(const std::string& name) { return std::string(RAVLO_FIXTURES) + "/golden/" + name; }
+
+// Loads a song, expecting it to load without a report.
+song_ptr load_quietly(const std::string& path) {
+    song* s = nullptr;
+    EXPECT_EQ(capture_stderr([&] { s = song_load(path.c_str()); }), "") << path;
+    return song_ptr(s);
+}
+
+// A song that holds every case the writer treats specially: null names,
+// a name to escape, a number of ten digits, a note of 0 with an
+// instrument, command pages of one cell, empty slots, an instrument
+// without outputs, an empty message.
+song_ptr edge_song() {
+    song_ptr s(song_new());
+    s->name.reset();
+    s->tempo = 1234567890;
+    s->sendsync = 1;
+    s->blocks[0].reset(block_new(4, 6, 2));
+    block* b = s->blocks[0].get();
+    b->name = "Edge <&>";
+    b->note_cell(0, 0)[1] = 3;  // an instrument without a note
+    block_set_note(b, 0, 1, 0, 13, 0);
+    block_set_note(b, 5, 1, 0, 49, 1);
+    block_set_note(b, 2, 3, 0, 61, 2);
+    block_set_command_full(b, 1, 2, 1, 135, 100);
+    block_set_command_full(b, 1, 2, 0, 7, 4);
+    block_set_command_full(b, 2, 2, 0, 0, 40);
+    block_set_command_full(b, 0, 3, 1, 15, 0);
+    s->sections = {0, 0};
+    s->playseqs[0]->blocknumbers = {0, 0};
+
+    auto lead = std::make_unique<instrument>();
+    lead->name = "Lead";
+    auto o = std::make_unique<instrument_output>();
+    o->midiinterface = 3;
+    o->midiinterfacename = "20:0";
+    o->midipreset = 300;
+    o->midichannel = 3;
+    o->defaultvelocity = 90;
+    o->transpose = -12;
+    o->hold = 4;
+    lead->outputs.push_back(std::move(o));
+    o = std::make_unique<instrument_output>();
+    o->midichannel = 9;
+    o->defaultvelocity = 127;
+    lead->outputs.push_back(std::move(o));
+    s->instruments.push_back(std::move(lead));
+    s->instruments.emplace_back();
+    auto empty = std::make_unique<instrument>();
+    empty->name = "Empty";
+    s->instruments.push_back(std::move(empty));
+
+    s->tracks[0]->name.reset();
+    s->tracks[1]->name = "A & B";
+    s->tracks[1]->volume = 64;
+    s->tracks[1]->mute = 1;
+    s->tracks[2]->solo = 1;
+    s->tracks[3]->name = "";
+
+    s->messages.push_back(std::make_unique<message>());
+    s->messages.emplace_back();
+    auto gm = std::make_unique<message>();
+    gm->name = "GM";
+    gm->data = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    gm->autosend = 1;
+    s->messages.push_back(std::move(gm));
+    return s;
+}
+
+}  // namespace
+
+TEST(SongSave, WritesANewSongByteForByte) {
+    ravlo_test::temp_dir dir;
+    song_ptr s(song_new());
+    EXPECT_EQ(capture_stderr([&] { EXPECT_TRUE(song_save(s.get(), dir.file("new.xml").c_str())); }), "");
+    EXPECT_EQ(read_file(dir.file("new.xml")), read_file(golden("song-new.xml")));
+}
+
+TEST(SongSave, WritesToStandardOutputWithoutAFileName) {
+    song_ptr s(song_new());
+    EXPECT_EQ(capture_stdout([&] { song_save(s.get(), nullptr); }), read_file(golden("song-new.xml")));
+}
+
+TEST(SongSave, ANewSongReadsBackWithEmptyNamesForNullOnes) {
+    ravlo_test::temp_dir dir;
+    song_ptr s(song_new());
+    song_save(s.get(), dir.file("new.xml").c_str());
+    song_ptr back = load_quietly(dir.file("new.xml"));
+    ASSERT_TRUE(back);
+    s->blocks[0]->name = "";
+    s->playseqs[0]->name = "";
+    expect_same_song(*s, *back);
+}
+
+TEST(SongSave, WritesCornerCasesByteForByte) {
+    ravlo_test::temp_dir dir;
+    song_ptr s = edge_song();
+    std::string errors = capture_stderr([&] { song_save(s.get(), dir.file("edge.xml").c_str()); });
+    EXPECT_EQ(errors,
+              "instrument_save() called with null instrument\n"
+              "message_save() called with null message\n");
+    EXPECT_EQ(read_file(dir.file("edge.xml")), read_file(golden("edge-cases.xml")));
+}
+
+TEST(SongSave, CornerCasesReadBackAsDocumented) {
+    ravlo_test::temp_dir dir;
+    song_ptr s = edge_song();
+    capture_stderr([&] { song_save(s.get(), dir.file("edge.xml").c_str()); });
+    song_ptr back = load_quietly(dir.file("edge.xml"));
+    ASSERT_TRUE(back);
+    // What the file cannot hold: null names come back empty, an empty track
+    // name comes back null, an instrument byte without note is dropped, an
+    // instrument without outputs comes back in the older form with one
+    // zero output.
+    s->name = "";
+    s->playseqs[0]->name = "";
+    s->messages[0]->name = "";
+    s->tracks[3]->name.reset();
+    s->blocks[0]->note_cell(0, 0)[1] = 0;
+    s->instruments[2]->name = "";
+    s->instruments[2]->outputs.push_back(std::make_unique<instrument_output>());
+    expect_same_song(*s, *back);
+    EXPECT_EQ(back->tempo, 1234567890) << "numbers are written in full";
+    EXPECT_EQ(back->instruments[0]->outputs[0]->midiinterface, 0) << "interface numbers are not stored";
+}
+
+TEST(SongSave, TheExampleSongLoadsAndSavesUnchanged) {
+    ravlo_test::temp_dir dir;
+    song_ptr s = load_quietly(std::string(RAVLO_SOURCE_DIR) + "/examples/example-song.xml");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(song_save(s.get(), dir.file("example.xml").c_str()));
+    EXPECT_EQ(read_file(dir.file("example.xml")), read_file(golden("example-song.xml")));
+    song_ptr again = load_quietly(dir.file("example.xml"));
+    ASSERT_TRUE(again);
+    expect_same_song(*s, *again);
+}
+
+TEST(SongSave, EveryElementSurvivesLoadSaveLoad) {
+    ravlo_test::temp_dir dir;
+    song_ptr s = load_quietly(std::string(RAVLO_FIXTURES) + "/songs/every-element.xml");
+    ASSERT_TRUE(s);
+    song_save(s.get(), dir.file("again.xml").c_str());
+    song_ptr again = load_quietly(dir.file("again.xml"));
+    ASSERT_TRUE(again);
+    // Null block and playseq names are the only thing the file changes.
+    s->blocks[1]->name = "";
+    s->playseqs[1]->name = "";
+    s->messages[2]->name = "";
+    expect_same_song(*s, *again);
+}
+
+TEST(SongSave, NullRecordsWriteNothing) {
+    ravlo_test::temp_dir dir;
+    EXPECT_EQ(capture_stderr([&] { EXPECT_FALSE(song_save(nullptr, dir.file("x.xml").c_str())); }),
+              "song_save() called with null song\n");
+    EXPECT_EQ(read_file(dir.file("x.xml")), "");
+
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr parent = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("blocks"), nullptr);
+    xmlDocSetRootElement(doc, parent);
+    const std::string errors = capture_stderr([&] {
+        block_save(nullptr, 0, parent);
+        playseq_save(nullptr, 0, parent);
+        instrument_save(nullptr, 0, parent);
+        message_save(nullptr, 0, parent);
+    });
+    EXPECT_EQ(errors,
+              "block_save() called with null block\n"
+              "playseq_save() called with null playseq\n"
+              "instrument_save() called with null instrument\n"
+              "message_save() called with null message\n");
+    EXPECT_EQ(parent->children, nullptr);
+    xmlFreeDoc(doc);
+}
+
+TEST(SongSave, ReportsAFileThatCannotBeWritten) {
+    ravlo_test::temp_dir dir;
+    song_ptr s(song_new());
+    const std::string path = dir.file("no-such-folder/song.xml");
+    capture_stderr([&] { EXPECT_FALSE(song_save(s.get(), path.c_str())); });
+    EXPECT_EQ(read_file(path), "");
+}

@@ -1,0 +1,296 @@
+// Deterministic playback: songs rendered into a buffer interface and
+// compared byte for byte with the Standard MIDI File event data they must
+// give. One small song per behaviour of the tick's work and the command set.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/player/player_support.h"
+
+using namespace player_test;
+
+namespace {
+
+struct render_case {
+    const char* name;
+    int tracks, lines, pages, tpl;
+    std::function<void(song*)> build;
+    const char* expected;  // event text, tempo event first (see player_support.h)
+};
+
+// Every song starts with the set-tempo event of its tempo, 130 unless changed.
+const render_case cases[] = {
+    {"note-offs of every track come before new notes", 2, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 1, key(60), i);
+         note(s, 0, 1, 0, key(60), i);
+         note(s, 0, 1, 1, key(64), i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 60 127; @6 on 0 64 127;"
+     "@12 off 0 60 127; @12 off 0 64 127"},
+    {"command 11 delays the note and its note-off of the old one", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(62), i);
+         command(s, 0, 1, 0, 0, 11, 3);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @9 off 0 60 127; @9 on 0 62 127; @12 off 0 62 127"},
+    {"command 10 retriggers every 2 ticks", 1, 1, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 10, 2);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @2 off 0 60 127; @2 on 0 60 127; @4 off 0 60 127;"
+     "@4 on 0 60 127; @6 off 0 60 127"},
+    {"a delay past the line starts nothing and keeps the old note", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(62), i);
+         command(s, 0, 1, 0, 0, 11, 7);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @12 off 0 60 127"},
+    {"hold 4 from the output ends the note on tick 4", 1, 2, 1, 6,
+     [](song* s) { note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0, 4)); },
+     "@0 tempo 130; @0 on 0 60 127; @4 off 0 60 127"},
+    {"hold 4 from command 9 ends the note on tick 4", 1, 2, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 9, 4);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @4 off 0 60 127"},
+    {"a bare instrument lengthens a counting hold by its output's hold", 1, 4, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0, 10);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, 0, i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @20 off 0 60 127"},
+    {"a bare value runs the track's last command", 1, 2, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 135, 100);
+         command(s, 0, 1, 0, 0, 0, 40);
+     },
+     "@0 tempo 130; @0 cc 0 7 100; @0 on 0 60 127; @6 cc 0 7 40; @12 off 0 60 127"},
+    {"controller set on tick 0, then a slide to 0 over the line", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, 0, i);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 0, 0, 0, 135, 100);
+         command(s, 0, 1, 0, 0, 135, 128);
+     },
+     "@0 tempo 130; @0 cc 0 7 100; @6 cc 0 7 100; @7 cc 0 7 80; @8 cc 0 7 60; @9 cc 0 7 40;"
+     "@10 cc 0 7 20; @11 cc 0 7 0"},
+    {"pitch wheel set, then a slide from 64 to 0 in steps of -12", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, 0, i);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 0, 0, 0, 1, 64);
+         command(s, 0, 1, 0, 0, 1, 128);
+     },
+     "@0 tempo 130; @0 pw 0 64; @6 pw 0 64; @7 pw 0 52; @8 pw 0 40; @9 pw 0 28; @10 pw 0 16;"
+     "@11 pw 0 0"},
+    {"channel pressure slides from an untouched channel's 0, then is set", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, 0, i);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 0, 0, 0, 13, 128 + 100);
+         command(s, 0, 1, 0, 0, 13, 50);
+     },
+     "@0 tempo 130; @0 cp 0 0; @1 cp 0 20; @2 cp 0 40; @3 cp 0 60; @4 cp 0 80; @5 cp 0 100;"
+     "@6 cp 0 50"},
+    {"a slide on a line of one tick sends its target at once", 1, 1, 1, 1,
+     [](song* s) {
+         note(s, 0, 0, 0, 0, add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 128 + 10, 128 + 100);
+     },
+     "@0 tempo 130; @0 cc 0 10 100"},
+    {"program change 200 sends 72, before the line's note", 1, 1, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 7, 200);
+     },
+     "@0 tempo 130; @0 pc 0 72; @0 on 0 60 127; @6 off 0 60 127"},
+    {"stored messages: to the instrument's pairs, without one to every interface, none past the list",
+     1, 3, 1, 6,
+     [](song* s) {
+         add_message(s, {0xF0, 0x43, 0x10, 0xF7}, false);
+         note(s, 0, 0, 0, 0, add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 8, 0);
+         command(s, 0, 1, 0, 0, 8, 0);
+         command(s, 0, 2, 0, 0, 8, 5);
+     },
+     "@0 tempo 130; @0 raw F0 03 43 10 F7; @6 raw F0 03 43 10 F7; @6 raw F0 03 43 10 F7"},
+    {"command 12 with a note sets its velocity", 1, 1, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 12, 90);
+     },
+     "@0 tempo 130; @0 on 0 60 90; @6 off 0 60 127"},
+    {"command 12 without a note: aftertouch set and slide, then 0 ends the note, then nothing", 1, 5,
+     1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         command(s, 0, 1, 0, 0, 12, 100);
+         command(s, 0, 2, 0, 0, 12, 128);
+         command(s, 0, 3, 0, 0, 12, 0);
+         command(s, 0, 4, 0, 0, 12, 0);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 at 0 60 100; @12 at 0 60 100; @13 at 0 60 80;"
+     "@14 at 0 60 60; @15 at 0 60 40; @16 at 0 60 20; @17 at 0 60 0; @18 off 0 60 127"},
+    {"tempo command acts on every tick of its line", 1, 1, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, 0, add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 15, 140);
+     },
+     "@0 tempo 130; @0 tempo 140; @1 tempo 140; @2 tempo 140; @3 tempo 140; @4 tempo 140;"
+     "@5 tempo 140"},
+    {"ticks-per-line command shortens the line at once", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, 0, i);
+         command(s, 0, 0, 0, 0, 14, 3);
+         note(s, 0, 1, 0, key(60), i);
+     },
+     "@0 tempo 130; @3 on 0 60 127; @6 off 0 60 127"},
+    {"jump 2 goes on at that line of the next position", 1, 2, 1, 6,
+     [](song* s) {
+         add_positions(s, 1);
+         const int i = add_instrument(s, 1, 0);
+         for (int b = 0; b < 2; b++)
+             for (int l = 0; l < 2; l++) note(s, b, l, 0, key(60 + 2 * b + l), i);
+         command(s, 0, 0, 0, 0, 2, 1);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 63 127; @12 off 0 63 127"},
+    {"jump 2 past the next block's end starts that block from its top", 1, 2, 1, 6,
+     [](song* s) {
+         add_positions(s, 1);
+         const int i = add_instrument(s, 1, 0);
+         for (int b = 0; b < 2; b++)
+             for (int l = 0; l < 2; l++) note(s, b, l, 0, key(60 + 2 * b + l), i);
+         command(s, 0, 0, 0, 0, 2, 9);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 62 127; @12 off 0 62 127;"
+     "@12 on 0 63 127; @18 off 0 63 127"},
+    {"jump 3 goes on at that position", 1, 1, 1, 6,
+     [](song* s) {
+         add_positions(s, 2);
+         const int i = add_instrument(s, 1, 0);
+         for (int b = 0; b < 3; b++) note(s, b, 0, 0, key(60 + b), i);
+         command(s, 0, 0, 0, 0, 3, 2);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 62 127; @12 off 0 62 127"},
+    {"stop command plays its line to the end", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(61), i);
+         command(s, 0, 0, 0, 0, 15, 0);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127"},
+    {"a muted track plays no notes and runs no commands", 2, 1, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 0, 1, key(64), i);
+         command(s, 0, 0, 1, 0, 15, 140);
+         s->tracks[1]->mute = 1;
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127"},
+    {"with a soloed track only soloed tracks play", 3, 1, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         for (int t = 0; t < 3; t++) note(s, 0, 0, t, key(60 + t), i);
+         s->tracks[1]->solo = 1;
+     },
+     "@0 tempo 130; @0 on 0 61 127; @6 off 0 61 127"},
+    {"an instrument's outputs each get the note and each command", 1, 1, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         add_output(s, i, 2, 1);
+         note(s, 0, 0, 0, key(60), i);
+         command(s, 0, 0, 0, 0, 135, 100);
+     },
+     "@0 tempo 130; @0 cc 0 7 100; @0 cc 1 7 100; @0 on 0 60 127; @0 on 1 60 127;"
+     "@6 off 0 60 127; @6 off 1 60 127"},
+    {"autosend messages come first, then the tempo", 1, 1, 1, 6,
+     [](song* s) {
+         add_message(s, {0xF0, 0x43, 0x10, 0xF7}, true);
+         add_message(s, {0xF0, 0x01, 0xF7}, false);
+         add_message(s, {0xF0, 0x7E, 0xF7}, true);
+     },
+     "@0 raw F0 03 43 10 F7; @0 raw F0 02 7E F7; @0 tempo 130"},
+    {"sendsync sends one clock per tick and interface, before the tick's notes", 1, 1, 1, 3,
+     [](song* s) {
+         s->sendsync = 1;
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+     },
+     "@0 tempo 130; @0 clock; @0 clock; @0 on 0 60 127; @1 clock; @1 clock; @2 clock; @2 clock;"
+     "@3 off 0 60 127"},
+    {"transpose and the default velocity, track and master volumes", 1, 1, 1, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0, 0, 12, 100));
+         s->tracks[0]->volume = 64;
+     },
+     "@0 tempo 130; @0 on 0 72 50; @6 off 0 72 127"},
+    {"a key that transposes to 255 still gets its note-off", 1, 1, 1, 6,
+     [](song* s) { note(s, 0, 0, 0, key(128), add_instrument(s, 1, 0, 0, 127)); },
+     "@0 tempo 130; @0 on 0 127 127; @6 off 0 127 127"},
+    {"a note without instrument plays the track's last one, none before the first", 1, 3, 1, 6,
+     [](song* s) {
+         add_instrument(s, 1, 0);
+         const int second = add_instrument(s, 1, 5);
+         note(s, 0, 0, 0, key(59), 0);
+         note(s, 0, 1, 0, key(60), second);
+         note(s, 0, 2, 0, key(62), 0);
+     },
+     "@0 tempo 130; @6 on 5 60 127; @12 off 5 60 127; @12 on 5 62 127; @18 off 5 62 127"},
+    {"block tracks beyond the song's track records stay silent", 3, 1, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         for (int t = 0; t < 3; t++) note(s, 0, 0, t, key(60 + t), i);
+         s->tracks.pop_back();
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 0 61 127; @6 off 0 60 127; @6 off 0 61 127"},
+    {"tempo 0 renders as 1 and 0 ticks per line as 1", 1, 2, 1, 0,
+     [](song* s) {
+         s->tempo = 0;
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(62), i);
+     },
+     "@0 tempo 1; @0 on 0 60 127; @1 off 0 60 127; @1 on 0 62 127; @2 off 0 62 127"},
+};
+
+TEST(RenderSong, EachBehaviourGivesItsEventData) {
+    for (const render_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        song_ptr s = make_song(c.tracks, c.lines, c.pages, c.tpl);
+        c.build(s.get());
+        const auto bytes = render(s.get());
+        EXPECT_EQ(describe(bytes), describe(smf(c.expected)));
+        EXPECT_EQ(bytes, smf(c.expected));
+    }
+}
+
+TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
+    song_ptr s = make_song(1, 1);
+    note(s.get(), 0, 0, 0, 0, add_instrument(s.get(), 1, 0));
+    command(s.get(), 0, 0, 0, 0, 15, 140);
+    render(s.get());
+    EXPECT_EQ(s->tempo, 140);
+
+    song_ptr t = make_song(1, 1, 2);
+    note(t.get(), 0, 0, 0, 0, add_instrument(t.get(), 1, 0));
+    command(t.get(), 0, 0, 0, 1, 14, 3);
+    render(t.get());
+    EXPECT_EQ(t->ticksperline, 3);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// ravlo-render: exports a song as a Standard MIDI File.
+//
+// The player renders the song once from its start, without timing, into a
+// buffer interface that collects Standard MIDI File track events; the tool
+// wraps them into a format 0 file of one track at 24 ticks per quarter
+// note, the player's 24 ticks per beat. The rendering holds everything the
+// player would send: autosend messages, the song's tempo and every tempo
+// command as set-tempo events, notes, controllers, program changes and the
+// final note-offs.
+//
+// A song whose end is never reached (a jump back on every pass) would render
+// forever, so the rendering runs on a thread of its own and is watched: when
+// it passes the tick limit the tool says so and exits non-zero without
+// writing anything.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "midi/midi.h"
+#include "model/song.h"
+#include "model/song_file.h"
+#include "player/player.h"
+#include "tools/common/quiet_editor.h"
+#include "tools/common/smf.h"
+
+namespace {
+
+// 2^21 ticks: about 12 hours of music at 120 beats per minute, longer than any real song.
+constexpr unsigned long default_max_ticks = 1UL << 21;
+
+void print_help(const char* program) {
+    std::printf(
+        "Usage: %s [OPTION]... SONG OUT.mid\n"
+        "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
+        "24 ticks per quarter note), as the player would play it once through.\n"
+        "\n"
+        "      --max-ticks=N  give up when the song has not ended after N ticks\n"
+        "                     (default %lu, about 12 hours at 120 beats per minute)\n"
+        "  -h, --help         display this help and exit\n"
+        "  -V, --version      output version information and exit\n"
+        "\n"
+        "A song that never ends (it jumps back on every pass) is not written: the\n"
+        "tool says so and exits with status 1, as it does for any other failure.\n",
+        program, default_max_ticks);
+}
+
+// Renders the song into `buffer`, watching its tick; false when it passed `max_ticks`.
+bool render_bounded(song* song, midi_interface* buffer, unsigned long max_ticks) {
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        player_render_song(song, buffer);
+        done.store(true);
+    });
+    while (!done.load()) {
+        // The player moves the interface's tick before every tick it plays.
+        const unsigned long tick = std::atomic_ref<std::uint32_t>(buffer->tick).load(std::memory_order_relaxed);
+        if (tick > max_ticks) {
+            renderer.detach();  // cannot be stopped; the process ends at once
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    renderer.join();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quiet_editor_link();
+    const char* program = argc > 0 ? argv[0] : "ravlo-render";
+    static const option long_options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"max-ticks", required_argument, nullptr, 'm'},
+        {nullptr, 0, nullptr, 0},
+    };
+    unsigned long max_ticks = default_max_ticks;
+    for (int c; (c = getopt_long(argc, argv, "+hV", long_options, nullptr)) != -1;) {
+        switch (c) {
+            case 'h': print_help(program); return 0;
+            case 'V': std::printf("ravlo-render (Ravlo) %s\n", RAVLO_VERSION); return 0;
+            case 'm': {
+                char* end = nullptr;
+                errno = 0;
+                max_ticks = std::strtoul(optarg, &end, 10);
+                if (errno != 0 || end == optarg || *end != '\0' || max_ticks == 0 || optarg[0] == '-') {
+                    std::fprintf(stderr, "%s: invalid tick limit '%s'\n", program, optarg);
+                    return 1;
+                }
+                break;
+            }
+            default:
+                std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
+                return 1;
+        }
+    }
+    if (argc - optind < 2) {
+        std::fprintf(stderr, "%s: Not enough arguments\nTry '%s --help' for more information.\n",
+                     program, program);
+        return 1;
+    }
+    const char* song_path = argv[optind];
+    const char* out_path = argv[optind + 1];
+
+    song_ptr song(song_load(song_path));
+    if (!song) {
+        std::fprintf(stderr, "%s: %s is not a song file that can be read\n", program, song_path);
+        return 1;
+    }
+    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
+    if (!render_bounded(song.get(), buffer, max_ticks)) {
+        std::fprintf(stderr,
+                     "%s: %s does not end within %lu ticks (it jumps back on every pass); "
+                     "nothing written\n",
+                     program, song_path, max_ticks);
+        std::fflush(stderr);
+        std::_Exit(1);  // the rendering thread still runs; leave without touching its data
+    }
+    auto events = midi_get_buffer(buffer);
+    midi_interface_free(buffer);
+    const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
+    if (!smf_write_file(out_path, file)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
