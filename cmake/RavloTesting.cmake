@@ -17,7 +17,9 @@ function(ravlo_add_test name)
   if(T_LIBS)
     target_link_libraries(${name} PRIVATE ${T_LIBS})
   endif()
-  target_link_libraries(${name} PRIVATE ravlo_test_support ravlo GTest::gtest GTest::gmock GTest::gtest_main)
+  # The engine calls the editor hooks that the support library defines, so the
+  # support library comes again after the engine.
+  target_link_libraries(${name} PRIVATE ravlo_test_support ravlo ravlo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     RAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RAVLO_FIXTURES="${RAVLO_FIXTURES}"

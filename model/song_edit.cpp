@@ -47,9 +47,12 @@ void song_insert_block(song* song, int position, int template_block) {
     // outside the song falls to the nearest block.
     int source = template_block > position ? template_block - 1 : template_block;
     source = std::clamp(source, 0, count - 1);
-    const block& t = *song->blocks[source];
-    song->blocks.emplace(song->blocks.begin() + position,
-                         block_new(t.tracks, t.length, t.commandpages));
+    // A song always has a block; should it have none, the new one is shaped
+    // like a new song's.
+    block* made = count == 0 ? block_new(4, 64, 1)
+                             : block_new(song->blocks[source]->tracks, song->blocks[source]->length,
+                                         song->blocks[source]->commandpages);
+    song->blocks.emplace(song->blocks.begin() + position, made);
     for (auto& p : song->playseqs) renumber_after_insert(p->blocknumbers, position);
 }
 

@@ -15,17 +15,30 @@ namespace {
 
 const xmlChar* x(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
+// A text node whose content is `text` kept in the document's dictionary.
+// Songs repeat the same few line breaks and small numbers millions of times,
+// so sharing them spares a copy of each.
+xmlNodePtr shared_text(xmlDocPtr doc, const char* text, int length = -1) {
+    xmlNodePtr node = xmlNewDocText(doc, nullptr);
+    node->content = const_cast<xmlChar*>(xmlDictLookup(doc->dict, x(text), length));
+    return node;
+}
+
 // A number as written in the file: decimal, in full.
 struct decimal {
-    explicit decimal(long long value) { std::snprintf(digits, sizeof digits, "%lld", value); }
-    const xmlChar* str() const { return x(digits); }
+    explicit decimal(long long value) : length(std::snprintf(digits, sizeof digits, "%lld", value)) {}
     char digits[24];
+    int length;
 };
 
-void add_text(xmlNodePtr parent, const char* text) { xmlAddChild(parent, xmlNewDocText(parent->doc, x(text))); }
+void add_text(xmlNodePtr parent, const char* text) { xmlAddChild(parent, shared_text(parent->doc, text)); }
 
 void set_number(xmlNodePtr node, const char* name, long long value) {
-    xmlNewProp(node, x(name), decimal(value).str());
+    const decimal d(value);
+    xmlAttrPtr attr = xmlNewProp(node, x(name), nullptr);
+    xmlNodePtr text = shared_text(node->doc, d.digits, d.length);
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = attr->last = text;
 }
 
 void set_text(xmlNodePtr node, const char* name, const text& value) {
@@ -37,8 +50,12 @@ xmlNodePtr add_element(xmlNodePtr parent, const char* name, const char* content 
     return xmlNewTextChild(parent, nullptr, x(name), content != nullptr && *content != '\0' ? x(content) : nullptr);
 }
 
+// A new child element with a number as its content.
 xmlNodePtr add_number_element(xmlNodePtr parent, const char* name, long long content) {
-    return add_element(parent, name, decimal(content).digits);
+    const decimal d(content);
+    xmlNodePtr element = xmlNewDocNode(parent->doc, nullptr, x(name), nullptr);
+    xmlAddChild(element, shared_text(parent->doc, d.digits, d.length));
+    return xmlAddChild(parent, element);
 }
 
 }  // namespace
@@ -132,6 +149,7 @@ void message_save(message* message, int number, xmlNodePtr parent) {
 bool song_save(song* song, const char* filename) {
     RAVLO_CHECK_NULL(song, "song", false);
     xmlDocPtr doc = xmlNewDoc(x("1.0"));
+    doc->dict = xmlDictCreate();
     xmlNodePtr root = xmlNewDocNode(doc, nullptr, x("song"), nullptr);
     xmlDocSetRootElement(doc, root);
     set_text(root, "name", song->name);

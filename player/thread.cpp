@@ -154,6 +154,7 @@ void player_start(player* player, int mode, int section, int position, int block
     RAVLO_CHECK_NULL(player, "player");
     player_stop(player);
     {
+        // No thread runs now, but the owner's other threads may move the position.
         std::lock_guard<std::mutex> g(player->mutex);
         player->mode = mode;
         player->tick = 0;
@@ -173,14 +174,14 @@ void player_start(player* player, int mode, int section, int position, int block
             if (cont == 0) player->line = 0;
             current_block(player);  // a block or line outside the song comes back into it
         }
-    }
-    player_reset_time(player, cont == 0 ? 1 : 0);
-    if (player->editor) {
-        report_position(player);
-        if (player->scheduling != PLAYER_SCHEDULING_NONE) {
-            const long long played =
-                std::chrono::duration_cast<std::chrono::milliseconds>(player->played_time).count();
-            editor_report_time(player->editor, static_cast<int>(played / 1000));
+        player_reset_time(player, cont == 0 ? 1 : 0);
+        if (player->editor) {
+            report_position(player);
+            if (player->scheduling != PLAYER_SCHEDULING_NONE) {
+                const long long played =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(player->played_time).count();
+                editor_report_time(player->editor, static_cast<int>(played / 1000));
+            }
         }
     }
     if (!player->thread.joinable()) player->thread = std::thread(player_thread, player);

@@ -122,9 +122,9 @@ int fuzz_buffer_output(const uint8_t* data, size_t size) {
             size_t length = in.u16();
             size_t from_input = length > 0 && sysex ? length - 1 : length;
             const uint8_t* p = in.bytes(from_input);
-            bytes raw;
-            if (sysex && length > 0) raw.push_back(0xF0);
-            raw.insert(raw.end(), p, p + from_input);
+            const size_t prefix = sysex && length > 0 ? 1 : 0;
+            bytes raw(prefix + from_input, 0xF0);
+            for (size_t k = 0; k < from_input; k++) raw[prefix + k] = p[k];
             for (midi_interface* i : {buffer.get(), none.get()}) midi_write_raw(i, raw.data(), raw.size());
             if (raw.empty()) {
                 wrote = false;

@@ -17,3 +17,5 @@ int fuzz_song_roundtrip(const uint8_t* data, size_t size);
 int fuzz_connection_lists(const uint8_t* data, size_t size);
 // A program of MIDI output operations into a buffer interface.
 int fuzz_buffer_output(const uint8_t* data, size_t size);
+// A song file rendered into a buffer interface, where the rendering surely ends.
+int fuzz_render_song(const uint8_t* data, size_t size);

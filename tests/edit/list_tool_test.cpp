@@ -7,7 +7,6 @@
 
 #include "tests/support/test_files.h"
 
-using ravlo_test::fixture;
 using ravlo_test::read_file;
 using ravlo_test::temp_dir;
 using ravlo_test::write_file;
@@ -24,7 +23,7 @@ TEST(RavloList, PrintsTheListingOrFailsClearly) {
         std::string in_err;  // a piece of standard error ("" for none at all)
     };
     const row rows[] = {
-        {"'" + example + "'", 0, read_file(fixture("listing/example-song.txt")), ""},
+        {"'" + example + "'", 0, read_file(std::string(RAVLO_FIXTURES) + "/listing/example-song.txt"), ""},
         {"--help", 0, "Usage: ravlo-list SONG\n", ""},
         {"", 1, "", "Usage: ravlo-list SONG"},
         {"a b", 1, "", "Usage: ravlo-list SONG"},

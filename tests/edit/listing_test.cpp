@@ -12,12 +12,16 @@
 
 using ravlo_test::capture_stderr;
 using ravlo_test::capture_stdout;
-using ravlo_test::fixture;
 using ravlo_test::read_file;
 using ravlo_test::temp_dir;
 using ravlo_test::write_file;
 
 namespace {
+
+// A golden listing under tests/fixtures/listing.
+std::string golden(const std::string& name) {
+    return read_file(std::string(RAVLO_FIXTURES) + "/listing/" + name);
+}
 
 // The listing of a song as song_print writes it to standard output.
 std::string listing(song* s) {
@@ -28,14 +32,14 @@ std::string listing(song* s) {
 
 TEST(SongPrint, NewSongMatchesItsGoldenListing) {
     song_ptr s(song_new());
-    EXPECT_EQ(listing(s.get()), read_file(fixture("listing/new-song.txt")));
+    EXPECT_EQ(listing(s.get()), golden("new-song.txt"));
 }
 
 TEST(SongPrint, ExampleSongMatchesItsGoldenListing) {
     const std::string example = std::string(RAVLO_SOURCE_DIR) + "/examples/example-song.xml";
     song_ptr s(song_load(example.c_str()));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(listing(s.get()), read_file(fixture("listing/example-song.txt")));
+    EXPECT_EQ(listing(s.get()), golden("example-song.txt"));
 }
 
 TEST(SongPrint, UpdatesAnExistingFileInPlace) {

@@ -162,6 +162,17 @@ TEST_F(seq_registry, RememberedConnectionsAreMadeOrListedUnavailable) {
     EXPECT_LT(snd_seq_query_port_subscribers(tx.seq(), query), 0) << "the receiver still has a sender";
 }
 
+TEST_F(seq_registry, AHandEditedListStillConnectsItsGoodEntries) {
+    // Garbage, an entry longer than its field and no final comma around real ports.
+    const std::string out = "garbage,14:0," + std::string(300, '9') + ",::::," + rx.address();
+    midi_ptr m = open(std::nullopt, out);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subscribed_out, "14:0," + *entry(rx));
+    EXPECT_EQ(m->unavailable_out, "0:0,2147483647:0,0:0,");
+    EXPECT_EQ(midi_interface_get_by_name(m.get(), "14:0", 0), 1);
+    EXPECT_GE(midi_interface_get_by_name(m.get(), rx.address().c_str(), 0), 1);
+}
+
 TEST_F(seq_registry, SubscribeAndUnsubscribeKeepTheListsCurrent) {
     midi_ptr m = open(std::nullopt, entry(rx));
     ASSERT_TRUE(m);

@@ -1,1 +1,129 @@
-// placeholder
+// Starting and ending notes: transpose, velocity scaling, replacing a
+// track's note, audibility, and the all-notes and pitch resets.
+#include <gtest/gtest.h>
+
+#include "tests/player/player_support.h"
+
+using namespace player_test;
+
+namespace {
+
+struct player_deleter {
+    void operator()(player* p) const { player_close(p); }
+};
+using player_ptr = std::unique_ptr<player, player_deleter>;
+
+// A song of `tracks` tracks with instrument slot 0 on interface 2, and a
+// player on three interfaces (placeholder, buffers 1 and 2).
+struct note_rig {
+    explicit note_rig(int tracks = 2) : s(make_song(tracks, 64)), m(2) {
+        add_instrument(s.get(), 2, 0);
+        p.reset(player_open(s.get(), nullptr, m.handle()));
+    }
+    instrument_output& output() { return *s->instruments[0]->outputs[0]; }
+    song_ptr s;
+    buffer_midi m;
+    player_ptr p;
+};
+
+TEST(PlayNote, TransposesAndScalesTheVelocity) {
+    struct velocity_case {
+        int transpose, defaultvelocity, velocity, volume, master;
+        const char* expected;
+    };
+    const velocity_case cases[] = {
+        {0, 127, 127, 127, 127, "@0 on 0 0 127"},
+        {12, 127, 127, 127, 127, "@0 on 0 12 127"},
+        {0, 100, 127, 64, 127, "@0 on 0 0 50"},
+        {0, 127, 90, 127, 127, "@0 on 0 0 90"},
+        {0, 127, 127, 127, 64, "@0 on 0 0 64"},
+        {0, 127, 127, 0, 127, "@0 on 0 0 0"},
+    };
+    for (const auto& c : cases) {
+        note_rig r;
+        r.output().transpose = static_cast<std::int8_t>(c.transpose);
+        r.output().defaultvelocity = static_cast<std::uint8_t>(c.defaultvelocity);
+        r.output().hold = 3;
+        r.s->tracks[0]->volume = c.volume;
+        r.s->mastervolume = c.master;
+        player_play_note(r.p.get(), 0, 0, static_cast<std::uint8_t>(c.velocity), 0);
+        EXPECT_EQ(describe(r.m.bytes(2)), describe(smf(c.expected)));
+        EXPECT_TRUE(r.m.bytes(1).empty());
+        const note_status& st = r.p->trackstatus[0].notes[2];
+        EXPECT_EQ(st.note, c.transpose);
+        EXPECT_EQ(st.channel, 0);
+        EXPECT_EQ(st.hold, 3);
+        EXPECT_EQ(r.p->trackstatus[0].instrument, 0);
+    }
+}
+
+TEST(PlayNote, ASecondNoteOnTheTrackEndsTheFirst) {
+    note_rig r;
+    player_play_note(r.p.get(), 0, 60, 127, 0);
+    player_play_note(r.p.get(), 0, 62, 127, 1);  // another track: the first keeps sounding
+    player_play_note(r.p.get(), 0, 64, 127, 0);
+    EXPECT_EQ(r.m.bytes(2), smf("@0 on 0 60 127; @0 on 0 62 127; @0 off 0 60 127; @0 on 0 64 127"));
+    EXPECT_EQ(r.p->trackstatus[0].notes[2].hold, 255);  // output hold 0: held
+}
+
+TEST(PlayNote, SilentTracksAndMissingInstrumentsStartNothing) {
+    note_rig r(3);
+    player_play_note(r.p.get(), 0, 60, 127, 0);
+    const auto before = r.m.bytes(2);
+    r.s->tracks[0]->mute = 1;
+    player_play_note(r.p.get(), 0, 62, 127, 0);  // muted: the old note stays
+    EXPECT_EQ(r.m.bytes(2), before);
+    EXPECT_EQ(r.p->trackstatus[0].notes[2].note, 60);
+
+    r.s->instruments.emplace_back();  // slot 1 empty
+    player_play_note(r.p.get(), 1, 62, 127, 1);
+    player_play_note(r.p.get(), 5, 62, 127, 1);
+    player_play_note(r.p.get(), 0, 62, 127, 9);  // no such track
+    EXPECT_EQ(r.m.bytes(2), before);
+
+    r.s->tracks[2]->solo = 1;
+    player_check_solo(r.p.get());
+    player_play_note(r.p.get(), 0, 62, 127, 1);  // not soloed
+    EXPECT_EQ(r.m.bytes(2), before);
+}
+
+TEST(StopNotes, EndTheSoundingNotesTheWayEachOperationSays) {
+    // stop_notes frees every sounding status; stop_muted ends the silent tracks' notes only.
+    note_rig r(3);
+    for (unsigned t = 0; t < 3; t++) player_play_note(r.p.get(), 0, static_cast<std::uint8_t>(60 + t), 127, t);
+    r.s->tracks[1]->solo = 1;
+    player_check_solo(r.p.get());
+    player_stop_muted(r.p.get());
+    EXPECT_EQ(describe(r.m.bytes(2)),
+              describe(smf("@0 on 0 60 127; @0 on 0 61 127; @0 on 0 62 127; @0 off 0 60 127; @0 off 0 62 127")));
+    EXPECT_EQ(r.p->trackstatus[0].notes[2].channel, 0);  // released, channel kept
+    player_stop_notes(r.p.get());
+    const auto after = r.m.bytes(2);
+    EXPECT_EQ(describe(std::vector<std::uint8_t>(after.end() - 4, after.end())), "@0 off 0 61 127\n");
+    EXPECT_EQ(r.p->trackstatus[1].notes[2].channel, 255);  // freed
+    player_stop_notes(r.p.get());
+    EXPECT_EQ(r.m.bytes(2), after);
+    // player_stop on an idle player ends what still sounds.
+    player_play_note(r.p.get(), 0, 70, 127, 1);
+    player_stop(r.p.get());
+    const auto last = r.m.bytes(2);
+    EXPECT_EQ(describe(std::vector<std::uint8_t>(last.end() - 4, last.end())), "@0 off 0 70 127\n");
+}
+
+TEST(StopNotes, AllNotesAndPitchResetReachEveryChannelOfEveryInterface) {
+    note_rig r;
+    player_stop_all_notes(r.p.get());
+    std::string expected;
+    for (int c = 0; c < 16; c++)
+        for (int k = 0; k < 128; k++) expected += "@0 off " + std::to_string(c) + " " + std::to_string(k) + " 127;";
+    for (int i = 1; i <= 2; i++) EXPECT_EQ(r.m.bytes(i), smf(expected));
+    EXPECT_EQ(r.p->trackstatus[0].notes[2].note, 255);
+
+    note_rig q;
+    player_reset_pitch(q.p.get());
+    expected.clear();
+    for (int c = 0; c < 16; c++) expected += "@0 pw " + std::to_string(c) + " 64;";
+    for (int i = 1; i <= 2; i++) EXPECT_EQ(q.m.bytes(i), smf(expected));
+}
+
+}  // namespace

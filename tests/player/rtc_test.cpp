@@ -1,1 +1,52 @@
-// placeholder
+// The real-time clock scheduling mode on a machine with /dev/rtc (the test
+// guest): the device opens at one of its rates, the thread plays in time on
+// it, and leaving the mode closes the device.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "tests/player/player_support.h"
+#include "tests/support/recording_editor.h"
+
+using namespace player_test;
+using std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(PlayerRtc, PlaysOnTheDeviceAndClosesItWhenLeft) {
+    ASSERT_EQ(access("/dev/rtc", R_OK), 0) << "this test needs /dev/rtc";
+    song_ptr s = make_song(1, 2);
+    s->tempo = 250;  // 12 ticks of 10 ms
+    note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0));
+    command(s.get(), 0, 1, 0, 0, 15, 0);
+    buffer_midi m(1);
+    editor e;
+    player* p = player_open(s.get(), &e, m.handle());
+    player_set_scheduler(p, 1);
+    ASSERT_EQ(p->scheduling, 1);
+    ASSERT_NE(p->rtc, -1);
+    EXPECT_TRUE(p->rtc_frequency == 2048 || p->rtc_frequency == 1024 || p->rtc_frequency == 512);
+    const int fd = p->rtc;
+
+    const auto start = steady_clock::now();
+    player_start(p, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 10000));
+    const auto elapsed = steady_clock::now() - start;
+    player_stop(p);
+    EXPECT_GE(elapsed, 119ms);
+    EXPECT_LT(elapsed, 1000ms);  // the emulated device's periods are noisy
+    EXPECT_EQ(e.ticks_begun.load(), 12);
+    EXPECT_EQ(p->rtc_running, 0);
+    EXPECT_EQ(m.bytes(1), smf("@0 on 0 60 127; @11 off 0 60 127"));
+
+    player_set_scheduler(p, 2);
+    EXPECT_EQ(p->rtc, -1);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is closed
+    player_close(p);
+}
+
+}  // namespace

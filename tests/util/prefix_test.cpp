@@ -1,7 +1,9 @@
 // The install prefix locator against this test program's own memory map, a
 // deleted file still mapped, crafted map files, the path operations and the
 // per-thread string holder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -71,10 +73,16 @@ TEST(BrLocate, FindsThisProgramFromItsOwnCode) {
 }
 
 TEST(BrLocate, FindsALibraryFromItsCode) {
-    // The C library's code is mapped from a file of its own.
-    c_string path(br_locate(reinterpret_cast<const void*>(&std::abort)));
-    ASSERT_FALSE(path.null());
-    EXPECT_NE(path.str().find("libc"), std::string::npos) << path.str();
+    // libxml2's code is mapped from a file of its own; the dynamic linker
+    // names that file too.
+    const void* code = reinterpret_cast<const void*>(&xmlParseFile);
+    Dl_info info{};
+    ASSERT_NE(dladdr(code, &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    c_string expected(realpath(info.dli_fname, nullptr));
+    ASSERT_FALSE(expected.null());
+    c_string path(br_locate(code));
+    EXPECT_EQ(path.str(), expected.str());
     EXPECT_NE(path.str(), own_path());
 }
 

@@ -1,0 +1,282 @@
+// ravlo-player on a real kernel sequencer, as a process with its settings
+// in its own GConf store: what it plays arrives at a receiving client of the
+// test's own through Midi Through (14:0) and is compared with what
+// ravlo-render writes for the same song; interrupted at random moments it
+// leaves no note sounding; untimed it plays the song once; and a real
+// synthesiser makes sound of it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+#include <thread>
+
+#include "tests/app/midi_events.h"
+#include "tests/app/player_process.h"
+#include "tests/app/song_text.h"
+#include "tests/support/fluidsynth.h"
+#include "tests/support/seq_receiver.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app_test::player_process;
+
+const std::string player = RAVLO_PLAYER;
+const std::string render = RAVLO_RENDER;
+
+// Settings that send to Midi Through, in scheduling mode `mode` (-1: no mode key).
+app_test::settings through_14(int mode) {
+    app_test::settings s;
+    s.strings = {{"/apps/ravlo/midi_interfaces/out", "14:0,"}};
+    if (mode >= 0) s.ints = {{"/apps/ravlo/scheduling_mode", mode}};
+    return s;
+}
+
+// Two blocks on two tracks and two channels with a program change, a
+// controller, a stored SysEx sent by command and at start, ending with a stop command.
+app_test::song_text performance_song() {
+    app_test::song_text s;
+    s.tempo = 250;
+    s.ticksperline = 3;
+    s.tracks = 2;
+    s.block_lengths = {8, 8};
+    s.playseqs = {{0, 1}};
+    s.instruments = {{{"14:0"}, 0, 0, 0}, {{"14:0"}, 1, 0, 0}};
+    s.notes = {{0, 0, 0, 61, 1}, {0, 2, 1, 65, 2}, {0, 4, 0, 63, 1}, {1, 0, 0, 61, 1}, {1, 3, 1, 68, 2}};
+    s.commands = {{0, 0, 0, 7, 5},     // program 5 on channel 0
+                  {0, 2, 1, 135, 100}, // controller 7 = 100 on channel 1
+                  {0, 4, 0, 8, 0},     // message 0
+                  {1, 7, 0, 15, 0}};   // stop at the end of the last line
+    s.autosend_messages = {"F0431000F7"};
+    return s;
+}
+
+// The messages ravlo-render writes for the song file `path`.
+std::vector<std::string> rendered(const ravlo_test::temp_dir& dir, const std::string& path) {
+    const std::string mid = dir.file("rendered.mid");
+    const auto r = app_test::run_program(render, {path, mid});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return app_test::smf_messages(ravlo_test::read_file(mid));
+}
+
+// The status line's values, when `line` has its exact form.
+struct shown {
+    int minutes, seconds, section, sections, position, positions, block, blocks, line, lines;
+};
+bool parse_status(const std::string& text, shown& v) {
+    if (std::sscanf(text.c_str(), "\x1b[80D%d:%d: Section %d/%d - Position %d/%d - Block %d/%d - Line %d/%d",
+                    &v.minutes, &v.seconds, &v.section, &v.sections, &v.position, &v.positions, &v.block,
+                    &v.blocks, &v.line, &v.lines) != 10)
+        return false;
+    char again[200];
+    std::snprintf(again, sizeof again,
+                  "%c[80D%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line %.2d/%.2d",
+                  27, v.minutes, v.seconds, v.section, v.sections, v.position, v.positions, v.block, v.blocks,
+                  v.line, v.lines);
+    return text == again;
+}
+
+// Every note-on from 14:0 is followed by a note-off of its channel and key.
+std::string unended_notes(const std::vector<ravlo_test::seq_event>& events) {
+    std::map<std::pair<int, int>, int> sounding;
+    for (const auto& e : events) {
+        if (e.source_client != 14) continue;
+        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
+        if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
+            sounding[{e.channel, e.note}] = 0;
+    }
+    std::string left;
+    for (const auto& [key, count] : sounding)
+        if (count > 0) left += " ch" + std::to_string(key.first) + " key " + std::to_string(key.second);
+    return left;
+}
+
+class PlayerGuest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rx.ok()) << rx.error();
+        ASSERT_TRUE(rx.subscribe_to(14, 0));
+    }
+    ravlo_test::seq_receiver rx;
+    ravlo_test::temp_dir dir;
+};
+
+TEST_F(PlayerGuest, PlaysThroughMidiThroughWhatTheRenderingHolds) {
+    const auto song = performance_song();
+    ravlo_test::write_file(dir.file("song.xml"), song.xml());
+    const auto expected = rendered(dir, dir.file("song.xml"));
+    ASSERT_GT(expected.size(), 10u);
+
+    player_process p(player, {dir.file("song.xml")}, through_14(2));
+    const bool all_in = rx.wait_until(
+        [&](const auto& got) { return app_test::describe_from(got, 14, 0).size() >= expected.size(); }, 60s);
+    const auto got = rx.settle(300ms);
+    EXPECT_TRUE(all_in);
+    EXPECT_TRUE(p.running()) << "the status loop waits for the interrupt after a stop command";
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(app_test::describe_from(got, 14, 0), expected);
+
+    // Status lines: the exact form, the song's counts, one print per change.
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    const auto lines = app_test::status_lines(r.out);
+    ASSERT_GE(lines.size(), 8u) << r.out;
+    std::set<int> lines_seen;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        shown v{};
+        ASSERT_TRUE(parse_status(lines[i], v)) << "[" << lines[i] << "]";
+        EXPECT_EQ(v.sections, 1);
+        EXPECT_EQ(v.positions, 2);
+        EXPECT_EQ(v.blocks, 2);
+        EXPECT_EQ(v.lines, 8);
+        EXPECT_EQ(v.minutes, 0);
+        lines_seen.insert(v.line);
+        if (i > 0) {
+            EXPECT_NE(lines[i], lines[i - 1]) << "printed without a change";
+        }
+    }
+    shown first{};
+    ASSERT_TRUE(parse_status(lines[0], first));
+    EXPECT_EQ(std::make_tuple(first.section, first.position, first.block, first.line),
+              std::make_tuple(1, 1, 1, 1))
+        << "nothing is printed at the start itself; the first line shows line 01";
+    EXPECT_EQ(lines_seen.size(), 8u);
+}
+
+TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
+    // Four tracks of notes that sound until replaced, looping for ever.
+    app_test::song_text s;
+    s.tempo = 200;
+    s.ticksperline = 2;
+    s.block_lengths = {8};
+    s.instruments = {{{"14:0"}, 0, 0, 0}, {{"14:0"}, 3, 0, 0}};
+    for (int line = 0; line < 8; line++)
+        for (int track = 0; track < 4; track++)
+            if ((line + track) % 3 == 0) s.notes.push_back({0, line, track, 50 + line + 5 * track, 1 + track % 2});
+    ravlo_test::write_file(dir.file("loop.xml"), s.xml());
+
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment_ms(0, 1500);
+    struct run {
+        int mode, signal;
+    };
+    std::vector<run> runs;
+    for (int i = 0; i < 21; i++) runs.push_back({1 + i % 3, SIGINT});
+    for (int i = 0; i < 6; i++) runs.push_back({1 + i % 3, i % 2 ? SIGHUP : SIGTERM});
+
+    int runs_with_notes = 0;
+    for (const auto& run : runs) {
+        rx.clear();
+        const int wait_ms = moment_ms(random);
+        player_process p(player, {dir.file("loop.xml")}, through_14(run.mode));
+        ASSERT_GT(p.pid(), 0);
+        if (run.mode != 3)  // external sync never comes, so mode 3 plays no tick until the stop
+            rx.wait_for(1, 20s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        p.signal(run.signal);
+        const auto r = p.finish();
+        const auto got = rx.settle(200ms);
+        const std::string what = "mode " + std::to_string(run.mode) + ", signal " + std::to_string(run.signal) +
+                                 " after " + std::to_string(wait_ms) + " ms (seed " + std::to_string(seed) + ")";
+        EXPECT_EQ(r.status, 0) << what << r.err;
+        EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;
+        EXPECT_EQ(unended_notes(got), "") << what;
+        if (!rx.events_of(SND_SEQ_EVENT_NOTEON).empty()) runs_with_notes++;
+    }
+    EXPECT_GE(runs_with_notes, 18) << "the timed runs played notes before they were interrupted";
+}
+
+TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrupt) {
+    app_test::song_text s;
+    s.block_lengths = {4};
+    s.instruments = {{{"14:0"}, 0, 0, 0}};
+    s.notes = {{0, 0, 0, 61, 1}, {0, 2, 1, 66, 1}};  // both still sound at the end of the song
+    ravlo_test::write_file(dir.file("once.xml"), s.xml());
+    auto expected = rendered(dir, dir.file("once.xml"));
+    // The rendering ends the sounding notes itself; the player in mode 0 does not.
+    ASSERT_EQ(expected.size(), 4u);
+    expected.resize(2);
+
+    player_process p(player, {dir.file("once.xml")}, through_14(-1));
+    rx.wait_for(2, 30s);
+    const auto played = rx.settle(1s);
+    EXPECT_EQ(app_test::describe_from(played, 14, 0), expected) << "played once, not repeated";
+    EXPECT_TRUE(p.running());
+    rx.clear();
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(app_test::describe_from(rx.settle(300ms), 14, 0), std::vector<std::string>{})
+        << "no note-offs at close in mode 0";
+}
+
+TEST_F(PlayerGuest, ListsPortsAndPlaysOnAPortGivenForTheRun) {
+    const auto listed = app_test::run_program(player, {"--list-ports"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.rfind(" Num  Port ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("14:0     Midi Through"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(rx.address() + " "), std::string::npos) << listed.out;
+
+    // Outputs that name no port go to --port; nothing was set up in the settings.
+    app_test::song_text s = performance_song();
+    for (auto& i : s.instruments) i.ports = {""};
+    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    const auto expected = rendered(dir, dir.file("song.xml"));
+    ravlo_test::seq_receiver direct;
+    ASSERT_TRUE(direct.ok());
+    {
+        player_process p(player, {"--port", direct.address(), dir.file("song.xml")},
+                         {.ints = {{"/apps/ravlo/scheduling_mode", 2}}, .strings = {}});
+        direct.wait_until(
+            [&](const auto& got) {
+                std::size_t n = 0;
+                for (const auto& e : got) n += !app_test::describe(e).empty();
+                return n >= expected.size();
+            },
+            30s);
+        p.signal(SIGINT);
+        EXPECT_EQ(p.finish().status, 0);
+    }
+    std::vector<std::string> got;
+    for (const auto& e : direct.settle(200ms))
+        if (e.source_client != 14 && !app_test::describe(e).empty()) got.push_back(app_test::describe(e));
+    EXPECT_EQ(got, expected);
+
+    // A port that is not there: said so, nothing played, a failing status.
+    const auto absent = app_test::run_program(player, {"--port", "99:0", dir.file("song.xml")});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find(": cannot connect to port 99:0; nothing was played\n"), std::string::npos)
+        << absent.err;
+}
+
+TEST_F(PlayerGuest, ExampleSongSoundsOnASynthesiser) {
+    ravlo_test::fluidsynth synth({dir.file("example.wav")});
+    ASSERT_TRUE(synth.ok()) << synth.error();
+    player_process p(player, {"--port", synth.address(), RAVLO_SOURCE_DIR "/examples/example-song.xml"},
+                     {.ints = {{"/apps/ravlo/scheduling_mode", 2}}, .strings = {}});
+    // Some seconds of playing, by the player's own clock on the status line.
+    const bool played = p.wait_for_output(
+        [](const std::string& out) { return out.find("00:04:") != std::string::npos; }, 90000);
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_TRUE(played) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(synth.quit()) << synth.log();
+    const auto wav = ravlo_test::read_wav(dir.file("example.wav"));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_GT(wav.frames, 44100u);
+    EXPECT_GT(wav.peak, 0.01) << "the synthesiser played the song's notes";
+}
+
+}  // namespace
