@@ -6,7 +6,21 @@
 // Layout: "\n\n" before each of the six lists and after the last; inside a
 // list a "\n" opens the list and follows every entry; inside a block, a
 // playing sequence and an instrument a "\n" follows every child element.
+//
+// A large song makes millions of nodes, nearly all of them holding the same
+// few names, line breaks and small numbers. While `song_save` builds its
+// document, those strings live once in the document's dictionary and every
+// node shares them instead of holding a copy of its own.
+#include <array>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <cstdio>
+#include <initializer_list>
+
+#include <libxml/xmlsave.h>
 
 #include "model/song_file.h"
 #include "util/null_arg.h"
@@ -15,47 +29,131 @@ namespace {
 
 const xmlChar* x(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-// A text node whose content is `text` kept in the document's dictionary.
-// Songs repeat the same few line breaks and small numbers millions of times,
-// so sharing them spares a copy of each.
-xmlNodePtr shared_text(xmlDocPtr doc, const char* text, int length = -1) {
-    xmlNodePtr node = xmlNewDocText(doc, nullptr);
-    node->content = const_cast<xmlChar*>(xmlDictLookup(doc->dict, x(text), length));
-    return node;
-}
-
 // A number as written in the file: decimal, in full.
 struct decimal {
-    explicit decimal(long long value) : length(std::snprintf(digits, sizeof digits, "%lld", value)) {}
+    explicit decimal(long long value) {
+        length = static_cast<int>(std::to_chars(digits, digits + sizeof digits - 1, value).ptr - digits);
+        digits[length] = '\0';
+    }
     char digits[24];
     int length;
 };
 
-void add_text(xmlNodePtr parent, const char* text) { xmlAddChild(parent, shared_text(parent->doc, text)); }
+// The shared strings of the document that `song_save` is building.
+class shared_strings {
+public:
+    static constexpr int cached_numbers = 1024;
 
-void set_number(xmlNodePtr node, const char* name, long long value) {
-    const decimal d(value);
-    xmlAttrPtr attr = xmlNewProp(node, x(name), nullptr);
-    xmlNodePtr text = shared_text(node->doc, d.digits, d.length);
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    attr->children = attr->last = text;
+    explicit shared_strings(xmlDocPtr doc) : doc_(doc), outer_(active_) {
+        for (int i = 0; i < cached_numbers; i++) {
+            const decimal d(i);
+            numbers_[i] = xmlDictLookup(doc->dict, x(d.digits), d.length);
+        }
+        active_ = this;
+    }
+    shared_strings(const shared_strings&) = delete;
+    shared_strings& operator=(const shared_strings&) = delete;
+    ~shared_strings() { active_ = outer_; }
+
+    // The strings of `doc`, or null when song_save is not building it.
+    static shared_strings* of(xmlDocPtr doc) {
+        return active_ != nullptr && active_->doc_ == doc ? active_ : nullptr;
+    }
+
+    // The shared copy of a name given as a string literal.
+    xmlChar* name(const char* literal) {
+        for (const auto& [key, value] : names_)
+            if (key == literal) return const_cast<xmlChar*>(value);
+        names_.emplace_back(literal, xmlDictLookup(doc_->dict, x(literal), -1));
+        return const_cast<xmlChar*>(names_.back().second);
+    }
+    // The shared copy of a text.
+    xmlChar* text(const char* text, int length) {
+        return const_cast<xmlChar*>(xmlDictLookup(doc_->dict, x(text), length));
+    }
+    // The shared decimal text of a number.
+    xmlChar* number(long long value) {
+        if (value >= 0 && value < cached_numbers) return const_cast<xmlChar*>(numbers_[value]);
+        const decimal d(value);
+        return text(d.digits, d.length);
+    }
+
+private:
+    static thread_local shared_strings* active_;
+    xmlDocPtr doc_;
+    shared_strings* outer_;
+    std::array<const xmlChar*, cached_numbers> numbers_{};
+    std::vector<std::pair<const char*, const xmlChar*>> names_;
+};
+
+thread_local shared_strings* shared_strings::active_ = nullptr;
+
+// A text node holding `text`, shared when the document is song_save's.
+xmlNodePtr new_text(xmlDocPtr doc, const char* text, int length) {
+    shared_strings* shared = shared_strings::of(doc);
+    if (shared == nullptr) return xmlNewDocTextLen(doc, x(text), length);
+    xmlNodePtr node = xmlNewDocText(doc, nullptr);
+    node->content = shared->text(text, length);
+    return node;
 }
 
-void set_text(xmlNodePtr node, const char* name, const text& value) {
-    xmlNewProp(node, x(name), x(value ? value->c_str() : ""));
+// A text node holding a number in decimal.
+xmlNodePtr new_number_text(xmlDocPtr doc, long long value) {
+    shared_strings* shared = shared_strings::of(doc);
+    if (shared == nullptr) {
+        const decimal d(value);
+        return xmlNewDocTextLen(doc, x(d.digits), d.length);
+    }
+    xmlNodePtr node = xmlNewDocText(doc, nullptr);
+    node->content = shared->number(value);
+    return node;
 }
 
-// A new child element; its content (escaped as text) only when non-empty.
-xmlNodePtr add_element(xmlNodePtr parent, const char* name, const char* content = nullptr) {
-    return xmlNewTextChild(parent, nullptr, x(name), content != nullptr && *content != '\0' ? x(content) : nullptr);
+// Appends the text of a line break (or two) to `parent`.
+void add_text(xmlNodePtr parent, const char* text) {
+    xmlAddChild(parent, new_text(parent->doc, text, static_cast<int>(std::char_traits<char>::length(text))));
+}
+
+// A new child element of `parent` without attributes or content.
+xmlNodePtr add_element(xmlNodePtr parent, const char* name) {
+    shared_strings* shared = shared_strings::of(parent->doc);
+    xmlNodePtr element = shared != nullptr ? xmlNewDocNodeEatName(parent->doc, nullptr, shared->name(name), nullptr)
+                                           : xmlNewDocNode(parent->doc, nullptr, x(name), nullptr);
+    return xmlAddChild(parent, element);
+}
+
+// A new child element whose content is `content` as text, or none when empty.
+xmlNodePtr add_text_element(xmlNodePtr parent, const char* name, const std::string* content) {
+    xmlNodePtr element = add_element(parent, name);
+    if (content != nullptr && !content->empty())
+        xmlAddChild(element, xmlNewDocTextLen(parent->doc, x(content->c_str()), static_cast<int>(content->size())));
+    return element;
 }
 
 // A new child element with a number as its content.
 xmlNodePtr add_number_element(xmlNodePtr parent, const char* name, long long content) {
-    const decimal d(content);
-    xmlNodePtr element = xmlNewDocNode(parent->doc, nullptr, x(name), nullptr);
-    xmlAddChild(element, shared_text(parent->doc, d.digits, d.length));
-    return xmlAddChild(parent, element);
+    xmlNodePtr element = add_element(parent, name);
+    xmlAddChild(element, new_number_text(parent->doc, content));
+    return element;
+}
+
+// Gives `node` the attribute `name` with `value` as its text node.
+void set_attribute(xmlNodePtr node, const char* name, xmlNodePtr value) {
+    shared_strings* shared = shared_strings::of(node->doc);
+    xmlAttrPtr attr = shared != nullptr ? xmlNewNsPropEatName(node, nullptr, shared->name(name), nullptr)
+                                        : xmlNewProp(node, x(name), nullptr);
+    value->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = attr->last = value;
+}
+
+void set_number(xmlNodePtr node, const char* name, long long value) {
+    set_attribute(node, name, new_number_text(node->doc, value));
+}
+
+// A name attribute; a null name is written as an empty one.
+void set_name(xmlNodePtr node, const char* name, const text& value) {
+    const std::string& s = value ? *value : std::string();
+    set_attribute(node, name, xmlNewDocTextLen(node->doc, x(s.c_str()), static_cast<int>(s.size())));
 }
 
 }  // namespace
@@ -64,7 +162,7 @@ void block_save(block* block, int number, xmlNodePtr parent) {
     RAVLO_CHECK_NULL(block, "block");
     xmlNodePtr b = add_element(parent, "block");
     set_number(b, "number", number);
-    set_text(b, "name", block->name);
+    set_name(b, "name", block->name);
     set_number(b, "tracks", block->tracks);
     set_number(b, "length", block->length);
     set_number(b, "commandpages", block->commandpages);
@@ -101,7 +199,7 @@ void playseq_save(playseq* playseq, int number, xmlNodePtr parent) {
     RAVLO_CHECK_NULL(playseq, "playseq");
     xmlNodePtr p = add_element(parent, "playingsequence");
     set_number(p, "number", number);
-    set_text(p, "name", playseq->name);
+    set_name(p, "name", playseq->name);
     add_text(p, "\n");
     for (int i = 0; i < playseq->length(); i++) {
         xmlNodePtr pos = add_number_element(p, "position", playseq->blocknumbers[i]);
@@ -115,11 +213,11 @@ void instrument_save(instrument* instrument, int number, xmlNodePtr parent) {
     RAVLO_CHECK_NULL(instrument, "instrument");
     xmlNodePtr i = add_element(parent, "instrument");
     set_number(i, "number", number);
-    set_text(i, "name", instrument->name);
+    set_name(i, "name", instrument->name);
     for (const auto& o : instrument->outputs) {
         add_text(i, "\n");
         xmlNodePtr out = add_element(i, "output");
-        if (o->midiinterfacename) set_text(out, "midiinterface", o->midiinterfacename);
+        if (o->midiinterfacename) set_name(out, "midiinterface", o->midiinterfacename);
         set_number(out, "midipreset", o->midipreset);
         set_number(out, "midichannel", o->midichannel);
         set_number(out, "defaultvelocity", o->defaultvelocity);
@@ -139,69 +237,229 @@ void message_save(message* message, int number, xmlNodePtr parent) {
         hex.push_back(digits[byte >> 4]);
         hex.push_back(digits[byte & 15]);
     }
-    xmlNodePtr m = add_element(parent, "message", hex.c_str());
+    xmlNodePtr m = add_text_element(parent, "message", &hex);
     set_number(m, "number", number);
-    set_text(m, "name", message->name);
+    set_name(m, "name", message->name);
     set_number(m, "autosend", message->autosend);
     add_text(parent, "\n");
 }
 
+namespace {
+
+// The output of `song_save`: libxml2's serialiser, writing to a file.
+//
+// The tree of a large song would hold millions of nodes, and building and
+// releasing them costs several times what serialising them does. So the
+// document goes out piece by piece as it is built: the small lists as whole
+// subtrees, and each block as its start tag followed by its cells, each
+// cell serialised from one reused element whose texts are swapped for the
+// cell's numbers. The bytes are those of serialising the whole document at
+// once: the same serialiser writes every piece, with the same escaping.
+class song_stream {
+public:
+    song_stream(const char* filename) {
+        file_ = filename == nullptr ? stdout : std::fopen(filename, "wb");
+        if (file_ != nullptr) ctxt_ = xmlSaveToIO(&song_stream::write_to_file, nullptr, this, nullptr, 0);
+    }
+    song_stream(const song_stream&) = delete;
+    song_stream& operator=(const song_stream&) = delete;
+    ~song_stream() { close(); }
+
+    bool open() const { return ctxt_ != nullptr; }
+
+    // Serialises one node and everything below it.
+    void node(xmlNodePtr node) { xmlSaveTree(ctxt_, node); }
+    // Writes text as it is, markup included.
+    void raw(const char* text) { raw(text, std::char_traits<char>::length(text)); }
+    void raw(const char* text, std::size_t length) {
+        xmlSaveFlush(ctxt_);
+        if (std::fwrite(text, 1, length, file_) != length) failed_ = true;
+    }
+    // Writes the start tag of `element`, which has attributes but no children.
+    void start_tag(xmlNodePtr element) {
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlSaveCtxtPtr tag = xmlSaveToBuffer(buffer, nullptr, 0);
+        xmlSaveTree(tag, element);
+        xmlSaveClose(tag);
+        // A childless element is serialised as <name .../>.
+        raw(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)) - 2);
+        raw(">");
+        xmlBufferFree(buffer);
+    }
+
+    // Finishes the file; false when anything could not be written.
+    bool close() {
+        if (ctxt_ != nullptr) {
+            if (xmlSaveClose(ctxt_) < 0) failed_ = true;
+            ctxt_ = nullptr;
+        }
+        if (file_ != nullptr) {
+            if ((file_ == stdout ? std::fflush(file_) : std::fclose(file_)) != 0) failed_ = true;
+            file_ = nullptr;
+        }
+        return !failed_;
+    }
+
+private:
+    static int write_to_file(void* context, const char* buffer, int length) {
+        auto* self = static_cast<song_stream*>(context);
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(length), self->file_) != static_cast<std::size_t>(length)) {
+            self->failed_ = true;
+            return -1;
+        }
+        return length;
+    }
+
+    std::FILE* file_ = nullptr;
+    xmlSaveCtxtPtr ctxt_ = nullptr;
+    bool failed_ = false;
+};
+
+// One element reused for every cell of one kind: before each cell is
+// serialised, its content and attribute texts become the cell's numbers.
+class cell_element {
+public:
+    cell_element(xmlDocPtr doc, shared_strings& shared, const char* name,
+                 std::initializer_list<const char*> attributes)
+        : shared_(shared), element_(xmlNewDocNode(doc, nullptr, x(name), nullptr)) {
+        texts_.push_back(xmlAddChild(element_, new_number_text(doc, 0)));
+        for (const char* attribute : attributes) set_number(element_, attribute, 0);
+        for (xmlAttrPtr a = element_->properties; a != nullptr; a = a->next) texts_.push_back(a->children);
+    }
+    cell_element(const cell_element&) = delete;
+    cell_element& operator=(const cell_element&) = delete;
+    ~cell_element() { xmlFreeNode(element_); }
+
+    // The element holding `content` and then the attribute values in order.
+    xmlNodePtr with(std::initializer_list<int> numbers) {
+        auto text = texts_.begin();
+        for (int n : numbers) (*text++)->content = shared_.number(n);
+        return element_;
+    }
+
+private:
+    shared_strings& shared_;
+    xmlNodePtr element_;
+    std::vector<xmlNodePtr> texts_;
+};
+
+// Writes one block as block_save would append it, followed by its line break.
+void stream_block(song_stream& out, xmlDocPtr doc, const block& b, int number, cell_element& note,
+                  cell_element& command, xmlNodePtr newline) {
+    xmlNodePtr element = xmlNewDocNode(doc, nullptr, x("block"), nullptr);
+    set_number(element, "number", number);
+    set_name(element, "name", b.name);
+    set_number(element, "tracks", b.tracks);
+    set_number(element, "length", b.length);
+    set_number(element, "commandpages", b.commandpages);
+    out.start_tag(element);
+    xmlFreeNode(element);
+    out.node(newline);
+    for (int t = 0; t < b.tracks; t++) {
+        for (int l = 0; l < b.length; l++) {
+            const std::uint8_t* cell = b.note_cell(l, t);
+            if (cell[0] == 0 && cell[1] == 0) continue;
+            out.node(note.with({cell[0], l, t, cell[1]}));
+            out.node(newline);
+        }
+    }
+    for (int t = 0; t < b.tracks; t++) {
+        for (int l = 0; l < b.length; l++) {
+            for (int p = 0; p < b.commandpages; p++) {
+                const std::uint8_t* cell = b.command_cell(l, t, p);
+                if (cell[0] == 0 && cell[1] == 0) continue;
+                out.node(command.with({cell[0], l, t, p, cell[1]}));
+                out.node(newline);
+            }
+        }
+    }
+    out.raw("</block>");
+    out.node(newline);
+}
+
+// Serialises a list element built whole, then releases it.
+void stream_list(song_stream& out, xmlNodePtr list) {
+    out.raw("\n\n");
+    out.node(list);
+    xmlFreeNode(list);
+}
+
+}  // namespace
+
 bool song_save(song* song, const char* filename) {
     RAVLO_CHECK_NULL(song, "song", false);
+    song_stream out(filename);
+    if (!out.open()) return false;
+
     xmlDocPtr doc = xmlNewDoc(x("1.0"));
     doc->dict = xmlDictCreate();
-    xmlNodePtr root = xmlNewDocNode(doc, nullptr, x("song"), nullptr);
-    xmlDocSetRootElement(doc, root);
-    set_text(root, "name", song->name);
-    set_number(root, "tempo", song->tempo);
-    set_number(root, "ticksperline", song->ticksperline);
-    set_number(root, "mastervolume", song->mastervolume);
-    set_number(root, "sendsync", song->sendsync);
+    {
+        shared_strings shared(doc);
+        xmlNodePtr root = xmlNewDocNodeEatName(doc, nullptr, shared.name("song"), nullptr);
+        xmlDocSetRootElement(doc, root);
+        set_name(root, "name", song->name);
+        set_number(root, "tempo", song->tempo);
+        set_number(root, "ticksperline", song->ticksperline);
+        set_number(root, "mastervolume", song->mastervolume);
+        set_number(root, "sendsync", song->sendsync);
+        out.raw("<?xml version=\"1.0\"?>\n");
+        out.start_tag(root);
 
-    add_text(root, "\n\n");
-    xmlNodePtr blocks = add_element(root, "blocks");
-    add_text(blocks, "\n");
-    for (int i = 0; i < song->numblocks(); i++) block_save(song->blocks[i].get(), i, blocks);
+        out.raw("\n\n<blocks>");
+        xmlNodePtr newline = new_text(doc, "\n", 1);
+        out.node(newline);
+        {
+            cell_element note(doc, shared, "note", {"line", "track", "instrument"});
+            cell_element command(doc, shared, "command", {"line", "track", "commandpage", "value"});
+            for (int i = 0; i < song->numblocks(); i++) {
+                if (song->blocks[i])
+                    stream_block(out, doc, *song->blocks[i], i, note, command, newline);
+                else
+                    block_save(nullptr, i, root);
+            }
+        }
+        out.raw("</blocks>");
+        xmlFreeNode(newline);
 
-    add_text(root, "\n\n");
-    xmlNodePtr sections = add_element(root, "sections");
-    for (int i = 0; i < song->numsections(); i++) {
+        xmlNodePtr sections = xmlNewDocNode(doc, nullptr, x("sections"), nullptr);
+        for (int i = 0; i < song->numsections(); i++) {
+            add_text(sections, "\n");
+            xmlNodePtr s = add_number_element(sections, "section", song->sections[i]);
+            set_number(s, "number", i);
+        }
         add_text(sections, "\n");
-        xmlNodePtr s = add_number_element(sections, "section", song->sections[i]);
-        set_number(s, "number", i);
-    }
-    add_text(sections, "\n");
+        stream_list(out, sections);
 
-    add_text(root, "\n\n");
-    xmlNodePtr playseqs = add_element(root, "playingsequences");
-    add_text(playseqs, "\n");
-    for (int i = 0; i < song->numplayseqs(); i++) playseq_save(song->playseqs[i].get(), i, playseqs);
+        xmlNodePtr playseqs = xmlNewDocNode(doc, nullptr, x("playingsequences"), nullptr);
+        add_text(playseqs, "\n");
+        for (int i = 0; i < song->numplayseqs(); i++) playseq_save(song->playseqs[i].get(), i, playseqs);
+        stream_list(out, playseqs);
 
-    add_text(root, "\n\n");
-    xmlNodePtr instruments = add_element(root, "instruments");
-    add_text(instruments, "\n");
-    for (int i = 0; i < song->numinstruments(); i++) instrument_save(song->instruments[i].get(), i, instruments);
+        xmlNodePtr instruments = xmlNewDocNode(doc, nullptr, x("instruments"), nullptr);
+        add_text(instruments, "\n");
+        for (int i = 0; i < song->numinstruments(); i++) instrument_save(song->instruments[i].get(), i, instruments);
+        stream_list(out, instruments);
 
-    add_text(root, "\n\n");
-    xmlNodePtr tracks = add_element(root, "tracks");
-    for (int i = 0; i < song->maxtracks(); i++) {
-        const track& t = *song->tracks[i];
+        xmlNodePtr tracks = xmlNewDocNode(doc, nullptr, x("tracks"), nullptr);
+        for (int i = 0; i < song->maxtracks(); i++) {
+            const track& t = *song->tracks[i];
+            add_text(tracks, "\n");
+            xmlNodePtr e = add_text_element(tracks, "track", t.name ? &*t.name : nullptr);
+            set_number(e, "number", i);
+            set_number(e, "volume", t.volume);
+            set_number(e, "mute", t.mute);
+            set_number(e, "solo", t.solo);
+        }
         add_text(tracks, "\n");
-        xmlNodePtr e = add_element(tracks, "track", t.name ? t.name->c_str() : nullptr);
-        set_number(e, "number", i);
-        set_number(e, "volume", t.volume);
-        set_number(e, "mute", t.mute);
-        set_number(e, "solo", t.solo);
+        stream_list(out, tracks);
+
+        xmlNodePtr messages = xmlNewDocNode(doc, nullptr, x("messages"), nullptr);
+        add_text(messages, "\n");
+        for (int i = 0; i < song->nummessages(); i++) message_save(song->messages[i].get(), i, messages);
+        stream_list(out, messages);
+
+        out.raw("\n\n</song>\n");
     }
-    add_text(tracks, "\n");
-
-    add_text(root, "\n\n");
-    xmlNodePtr messages = add_element(root, "messages");
-    add_text(messages, "\n");
-    for (int i = 0; i < song->nummessages(); i++) message_save(song->messages[i].get(), i, messages);
-
-    add_text(root, "\n\n");
-    const int written = xmlSaveFile(filename != nullptr ? filename : "-", doc);
     xmlFreeDoc(doc);
-    return written >= 0;
+    return out.close();
 }

@@ -137,7 +137,10 @@ void player_thread(player* player) {
             }
         }
         if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
+        // Untimed, the thread never waits: let an owner that waits for the lock have it.
+        const bool untimed = live && !timed(player->scheduling);
         player->mutex.unlock();
+        if (untimed) std::this_thread::yield();
         player->mutex.lock();
     }
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {

@@ -7,7 +7,8 @@
 // (see render_bound.h): a song that jumps back to an earlier position, or
 // whose lines are extremely long, is left out. When every stored message is
 // system exclusive and every output channel is a real one (0 to 15), the
-// rendering must be a clean stream of complete track events.
+// rendering must be a clean stream of complete track events. Rendering the
+// same file twice must give the same bytes (no state survives a rendering).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,15 +22,25 @@
 #include "support/track_events.h"
 #include "targets/targets.h"
 
+namespace {
+// The song rendered into a new buffer interface: the buffer's bytes.
+std::optional<std::vector<uint8_t>> render(song* s) {
+    std::unique_ptr<midi_interface> buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    player_render_song(s, buffer.get());
+    return midi_get_buffer(buffer.get());
+}
+}  // namespace
+
 int fuzz_render_song(const uint8_t* data, size_t size) {
     song_ptr s = ravlo_fuzz::load_song_bytes(data, size);
     if (!s || !ravlo_fuzz::render_is_bounded(*s, ravlo_fuzz::render_work_limit)) return 0;
 
-    std::unique_ptr<midi_interface> buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
-    player_render_song(s.get(), buffer.get());
-
-    const std::optional<std::vector<uint8_t>> bytes = midi_get_buffer(buffer.get());
+    const std::optional<std::vector<uint8_t>> bytes = render(s.get());
     ravlo_fuzz::check(bytes.has_value(), "a buffer interface gives no buffer");
+    // Commands change the song's tempo as it plays, so the second rendering
+    // starts from a fresh copy; it must come out the same to the byte.
+    song_ptr again = ravlo_fuzz::load_song_bytes(data, size);
+    ravlo_fuzz::check(again && render(again.get()) == bytes, "rendering the same song twice differs");
     if (ravlo_fuzz::renders_clean_events(*s)) {
         const std::string fault = ravlo_fuzz::track_event_fault(*bytes);
         ravlo_fuzz::check(fault.empty(), "rendering is no clean stream of track events: " + fault);

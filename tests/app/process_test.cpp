@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/app/player_process.h"
@@ -192,6 +193,22 @@ TEST(RenderProcess, Failures) {
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     }
     EXPECT_NE(access(dir.file("a.mid").c_str(), F_OK), 0);
+}
+
+TEST(InstallTree, ProgramsAndManPagesGoUnderThePrefix) {
+    ravlo_test::temp_dir prefix;
+    const std::string command = std::string("'") + RAVLO_CMAKE + "' --install '" + RAVLO_BINARY_DIR +
+                                "' --prefix '" + prefix.path() + "' > '" + prefix.file("log") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ravlo_test::read_file(prefix.file("log"));
+    for (const char* program : {"ravlo-player", "ravlo-render"}) {
+        EXPECT_EQ(access((prefix.path() + "/bin/" + program).c_str(), X_OK), 0) << program;
+        EXPECT_EQ(access((prefix.path() + "/share/man/man1/" + program + ".1").c_str(), R_OK), 0) << program;
+    }
+    for (const char* page : {"ravlo-list.1", "ravlo-convert.1"})
+        EXPECT_EQ(access((prefix.path() + "/share/man/man1/" + page).c_str(), R_OK), 0) << page;
+    const auto installed = run_program(prefix.path() + "/bin/ravlo-player", {"--version"});
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_EQ(installed.out.rfind("ravlo-player (Ravlo) ", 0), 0u) << installed.out;
 }
 
 }  // namespace

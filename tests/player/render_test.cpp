@@ -144,6 +144,14 @@ const render_case cases[] = {
      },
      "@0 tempo 130; @0 on 0 60 127; @6 at 0 60 100; @12 at 0 60 100; @13 at 0 60 80;"
      "@14 at 0 60 60; @15 at 0 60 40; @16 at 0 60 20; @17 at 0 60 0; @18 off 0 60 127"},
+    {"commands without a meaning, and 14 with value 0, send and change nothing", 1, 1, 6, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
+         const int none[] = {4, 5, 6, 16, 127};
+         for (int page = 0; page < 5; page++) command(s, 0, 0, 0, page, none[page], 99);
+         command(s, 0, 0, 0, 5, 14, 0);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127"},
     {"tempo command acts on every tick of its line", 1, 1, 1, 6,
      [](song* s) {
          note(s, 0, 0, 0, 0, add_instrument(s, 1, 0));

@@ -221,3 +221,23 @@ TEST(PlayerScheduler, RealTimeClockFallsBackToSleepingWithoutADevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerThread, AMutedTracksHoldsStillCountDown) {
+    thread_rig r(1, 6, 130);
+    r.s->instruments[0]->outputs[0]->hold = 3;
+    player_set_scheduler(r.p.get(), 3);  // one tick per sync
+    player_start(r.p.get(), 2, 0, 0, 0, 0);
+    player_external_sync(r.p.get(), 1);
+    ASSERT_TRUE(r.wait_ticks(1));
+    player_lock(r.p.get());
+    r.s->tracks[0]->mute = 1;
+    player_unlock(r.p.get());
+    player_external_sync(r.p.get(), 5);
+    ASSERT_TRUE(r.wait_ticks(6));
+    player_stop(r.p.get());
+    EXPECT_EQ(r.m.bytes(1), smf("@0 on 0 60 127; @3 off 0 60 127"));
+}
+
+}  // namespace
