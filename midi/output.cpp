@@ -4,8 +4,10 @@
 // previous write, in unsigned 32-bit arithmetic) whatever the interface's
 // type, then delivers the bytes: as direct sequencer events to a port, as
 // Standard MIDI File track events to a buffer, or nowhere for the
-// placeholder. Data bytes are masked to 7 bits; the status nibble takes the
-// channel as given.
+// placeholder. Data bytes are masked to 7 bits, and the channel to its 4
+// bits: a channel above 15 (a hand-edited song can hold one) would otherwise
+// turn the status byte into another kind of message, a note-on into a
+// controller change.
 #include <vector>
 
 #include "midi/internal.h"
@@ -30,7 +32,7 @@ namespace {
 // A three-byte channel message with both data bytes masked.
 void channel_message(midi_interface* interface, std::uint8_t status, std::uint8_t channel,
                      std::uint8_t first, std::uint8_t second) {
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(status | channel),
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(status | (channel & 0x0F)),
                                    static_cast<std::uint8_t>(first & 0x7F),
                                    static_cast<std::uint8_t>(second & 0x7F)};
     midi_write(interface, bytes, 3);
@@ -63,7 +65,7 @@ void midi_controller(midi_interface* interface, std::uint8_t channel, std::uint8
 
 void midi_program_change(midi_interface* interface, std::uint8_t channel, std::uint8_t program) {
     RAVLO_CHECK_NULL(interface, "midi");
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xC0 | channel),
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xC0 | (channel & 0x0F)),
                                    static_cast<std::uint8_t>(program & 0x7F)};
     midi_write(interface, bytes, 2);
 }
@@ -71,7 +73,7 @@ void midi_program_change(midi_interface* interface, std::uint8_t channel, std::u
 void midi_channel_pressure(midi_interface* interface, std::uint8_t channel,
                            std::uint8_t pressure) {
     RAVLO_CHECK_NULL(interface, "midi");
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xD0 | channel),
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xD0 | (channel & 0x0F)),
                                    static_cast<std::uint8_t>(pressure & 0x7F)};
     midi_write(interface, bytes, 2);
 }

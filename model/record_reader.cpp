@@ -35,6 +35,7 @@ int coordinate(xmlNodePtr cur, const char* name, int size) {
     return v >= 0 && v < size ? static_cast<int>(v) : -1;
 }
 
+// The low 8 bits of a number, 0 when it is absent.
 std::uint8_t low8(std::optional<long long> v) { return static_cast<std::uint8_t>(v.value_or(0)); }
 
 // The value of one hexadecimal digit, or -1.
@@ -59,7 +60,8 @@ block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, s
     std::optional<int> pages = dimension(cur, "commandpages", 1, song_file_limits::max_commandpages);
     if (!pages) return nullptr;
     const std::size_t bytes =
-        2 * static_cast<std::size_t>(*tracks) * static_cast<std::size_t>(*length) * (1 + static_cast<std::size_t>(*pages));
+        2 * static_cast<std::size_t>(*tracks) * static_cast<std::size_t>(*length) *
+        (1 + static_cast<std::size_t>(*pages));
     if (bytes > grid_budget) {
         std::fprintf(stderr,
                      "XML error: block of %d tracks, %d lines and %d command pages skipped "
@@ -138,7 +140,8 @@ instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     auto read_settings = [](xmlNodePtr from, instrument_output& o) {
         if (auto v = number_attribute(from, "midichannel")) o.midichannel = static_cast<std::uint8_t>(*v);
         if (auto v = number_attribute(from, "defaultvelocity")) o.defaultvelocity = static_cast<std::uint8_t>(*v);
-        if (auto v = number_attribute(from, "transpose")) o.transpose = static_cast<std::int8_t>(static_cast<std::uint8_t>(*v));
+        if (auto v = number_attribute(from, "transpose"))
+            o.transpose = static_cast<std::int8_t>(static_cast<std::uint8_t>(*v));
         if (auto v = number_attribute(from, "hold")) o.hold = static_cast<std::uint8_t>(*v);
     };
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {

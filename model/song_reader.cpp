@@ -47,6 +47,7 @@ void read_numbered(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr parent
     }
 }
 
+// Reads the section list: each entry is the number of the playseq it plays.
 void read_sections(song& s, xmlNsPtr ns, xmlNodePtr parent) {
     for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
         if (xmlIsBlankNode(child)) continue;
@@ -71,6 +72,7 @@ track& track_slot(song& s, int number) {
     return *s.tracks[number];
 }
 
+// Reads the track list: name, volume, mute and solo of each track.
 void read_tracks(song& s, xmlNsPtr ns, xmlNodePtr parent) {
     for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
         if (xmlIsBlankNode(child)) continue;

@@ -15,11 +15,13 @@ bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
 }
 
 // The text of a node list: borrowed when it is one text node, else joined.
+// Entity references are kept as they are written ("&name;"), never
+// expanded, so a file cannot make one attribute stand for megabytes.
 static node_text list_text(xmlNodePtr first) {
     if (first->next == nullptr && (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE))
         return node_text::borrow(first->content != nullptr ? first->content
                                                            : reinterpret_cast<const xmlChar*>(""));
-    xmlChar* joined = xmlNodeListGetString(first->doc, first, 1);
+    xmlChar* joined = xmlNodeListGetString(first->doc, first, 0);
     if (joined == nullptr) return node_text::borrow(reinterpret_cast<const xmlChar*>(""));
     return node_text::own(joined);
 }

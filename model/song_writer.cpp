@@ -1,24 +1,25 @@
-// Writing a song file: the document tree is built element by element and
-// attribute by attribute in a fixed order, with line-break text nodes of its
-// own for layout, and handed to libxml2's serialiser without indentation, so
-// the same song always gives the same bytes.
+// Writing a song file: the document is built with libxml2 element by element
+// and attribute by attribute in a fixed order, with line-break text nodes of
+// its own for layout, and serialised by libxml2 without indentation, so the
+// same song always gives the same bytes.
 //
 // Layout: "\n\n" before each of the six lists and after the last; inside a
 // list a "\n" opens the list and follows every entry; inside a block, a
 // playing sequence and an instrument a "\n" follows every child element.
 //
-// A large song makes millions of nodes, nearly all of them holding the same
-// few names, line breaks and small numbers. While `song_save` builds its
-// document, those strings live once in the document's dictionary and every
-// node shares them instead of holding a copy of its own.
+// The element writers (`block_save` and its siblings) append whole subtrees
+// to a parent. `song_save` serialises as it builds (see song_stream below),
+// so a song of millions of cells never becomes a tree of millions of nodes;
+// and the names, line breaks and small numbers that nearly every node holds
+// live once in the document's dictionary instead of in a copy per node.
 #include <array>
 #include <charconv>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <cstdio>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <libxml/xmlsave.h>
 
@@ -257,8 +258,10 @@ namespace {
 // once: the same serialiser writes every piece, with the same escaping.
 class song_stream {
 public:
-    song_stream(const char* filename) {
-        file_ = filename == nullptr ? stdout : std::fopen(filename, "wb");
+    // A null file name, or libxml2's "-", is standard output.
+    explicit song_stream(const char* filename) {
+        const bool standard_output = filename == nullptr || std::string_view(filename) == "-";
+        file_ = standard_output ? stdout : std::fopen(filename, "wb");
         if (file_ != nullptr) ctxt_ = xmlSaveToIO(&song_stream::write_to_file, nullptr, this, nullptr, 0);
     }
     song_stream(const song_stream&) = delete;
@@ -282,7 +285,8 @@ public:
         xmlSaveTree(tag, element);
         xmlSaveClose(tag);
         // A childless element is serialised as <name .../>.
-        raw(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)) - 2);
+        raw(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+            static_cast<std::size_t>(xmlBufferLength(buffer)) - 2);
         raw(">");
         xmlBufferFree(buffer);
     }

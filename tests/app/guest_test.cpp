@@ -161,6 +161,9 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     for (int line = 0; line < 8; line++)
         for (int track = 0; track < 4; track++)
             if ((line + track) % 3 == 0) s.notes.push_back({0, line, track, 50 + line + 5 * track, 1 + track % 2});
+    // Sent when the player opens, after the signal handlers are in place: the
+    // sign that the program is ready to be interrupted, in mode 3 too.
+    s.autosend_messages = {"F07D01F7"};
     ravlo_test::write_file(dir.file("loop.xml"), s.xml());
 
     std::random_device seed_source;
@@ -180,8 +183,8 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
         const int wait_ms = moment_ms(random);
         player_process p(player, {dir.file("loop.xml")}, through_14(run.mode));
         ASSERT_GT(p.pid(), 0);
-        if (run.mode != 3)  // external sync never comes, so mode 3 plays no tick until the stop
-            rx.wait_for(1, 20s);
+        // In mode 3 external sync never comes, so only the stop plays a tick.
+        ASSERT_FALSE(rx.wait_for(1, 30s).empty()) << "the player opened";
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         p.signal(run.signal);
         const auto r = p.finish();

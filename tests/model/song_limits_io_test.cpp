@@ -173,3 +173,17 @@ TEST(HostileSongFile, ShortTrackListsGrowToTheWidestBlock) {
         EXPECT_EQ(s->tracks[i]->solo, 0);
     }
 }
+
+TEST(HostileSongFile, EntityExpansionBombsAreRefused) {
+    // Nine levels of ten references each: one use would stand for 10 GB.
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE song [\n<!ENTITY a0 \"1234567890\">\n";
+    for (int i = 1; i <= 9; i++) {
+        xml += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; j++) xml += "&a" + std::to_string(i - 1) + ";";
+        xml += "\">\n";
+    }
+    xml += "]>\n<song name=\"&a9;\"><tracks><track number=\"0\">&a9;</track></tracks></song>\n";
+    std::string errors;
+    EXPECT_FALSE(load_text(xml, &errors));
+    EXPECT_NE(errors.find("entity"), std::string::npos) << errors;
+}

@@ -83,7 +83,88 @@ song_ptr edge_song() {
     return s;
 }
 
+const xmlChar* x(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+void add_text(xmlNodePtr parent, const char* text) { xmlAddChild(parent, xmlNewDocText(parent->doc, x(text))); }
+
+void add_number(xmlNodePtr node, const char* name, int value) {
+    xmlNewProp(node, x(name), x(std::to_string(value).c_str()));
+}
+
+// The song as one whole tree built with the element writers and written by
+// libxml2's own file serialiser: what song_save must match byte for byte.
+std::string whole_tree_file(song& s, const std::string& path) {
+    xmlDocPtr doc = xmlNewDoc(x("1.0"));
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, x("song"), nullptr);
+    xmlDocSetRootElement(doc, root);
+    xmlNewProp(root, x("name"), x(s.name ? s.name->c_str() : ""));
+    add_number(root, "tempo", s.tempo);
+    add_number(root, "ticksperline", s.ticksperline);
+    add_number(root, "mastervolume", s.mastervolume);
+    add_number(root, "sendsync", s.sendsync);
+    // Appends "\n\n" and a list element to the root.
+    auto list = [&](const char* name) {
+        add_text(root, "\n\n");
+        return xmlNewChild(root, nullptr, x(name), nullptr);
+    };
+    xmlNodePtr blocks = list("blocks");
+    add_text(blocks, "\n");
+    for (int i = 0; i < s.numblocks(); i++) block_save(s.blocks[i].get(), i, blocks);
+    xmlNodePtr sections = list("sections");
+    for (int i = 0; i < s.numsections(); i++) {
+        add_text(sections, "\n");
+        add_number(xmlNewChild(sections, nullptr, x("section"), x(std::to_string(s.sections[i]).c_str())), "number", i);
+    }
+    add_text(sections, "\n");
+    xmlNodePtr playseqs = list("playingsequences");
+    add_text(playseqs, "\n");
+    for (int i = 0; i < s.numplayseqs(); i++) playseq_save(s.playseqs[i].get(), i, playseqs);
+    xmlNodePtr instruments = list("instruments");
+    add_text(instruments, "\n");
+    for (int i = 0; i < s.numinstruments(); i++) instrument_save(s.instruments[i].get(), i, instruments);
+    xmlNodePtr tracks = list("tracks");
+    for (int i = 0; i < s.maxtracks(); i++) {
+        const track& t = *s.tracks[i];
+        add_text(tracks, "\n");
+        xmlNodePtr e = xmlNewTextChild(tracks, nullptr, x("track"), t.name && !t.name->empty() ? x(t.name->c_str()) : nullptr);
+        add_number(e, "number", i);
+        add_number(e, "volume", t.volume);
+        add_number(e, "mute", t.mute);
+        add_number(e, "solo", t.solo);
+    }
+    add_text(tracks, "\n");
+    xmlNodePtr messages = list("messages");
+    add_text(messages, "\n");
+    for (int i = 0; i < s.nummessages(); i++) message_save(s.messages[i].get(), i, messages);
+    add_text(root, "\n\n");
+    xmlSaveFile(path.c_str(), doc);
+    xmlFreeDoc(doc);
+    return read_file(path);
+}
+
 }  // namespace
+
+TEST(SongSave, WritesWhatTheWholeTreeSerialisesTo) {
+    ravlo_test::temp_dir dir;
+    song_ptr edge = edge_song();
+    // Text beyond ASCII and markup characters in every kind of name.
+    edge->name = "Caf\xC3\xA9 \"quoted\" & <more>";
+    edge->blocks[0]->name = "\xC3\x9C" "ber";
+    edge->tracks[0]->name = "\xE2\x99\xAA <notes>";
+    edge->instruments[0]->name = "Stra\xC3\x9F" "e's";
+    edge->instruments[0]->outputs[0]->midiinterfacename = "\xC3\xA9:0";
+    edge->messages[0]->name = "a\tb";
+    song_ptr example(song_load((std::string(RAVLO_SOURCE_DIR) + "/examples/example-song.xml").c_str()));
+    ASSERT_TRUE(example);
+    song_ptr fresh(song_new());
+    for (song* s : {edge.get(), example.get(), fresh.get()}) {
+        SCOPED_TRACE(s->name.value_or("(null)"));
+        std::string saved;
+        capture_stderr([&] { EXPECT_TRUE(song_save(s, dir.file("saved.xml").c_str())); });
+        capture_stderr([&] { saved = whole_tree_file(*s, dir.file("tree.xml")); });
+        EXPECT_EQ(read_file(dir.file("saved.xml")), saved);
+    }
+}
 
 TEST(SongSave, WritesANewSongByteForByte) {
     ravlo_test::temp_dir dir;
@@ -92,9 +173,10 @@ TEST(SongSave, WritesANewSongByteForByte) {
     EXPECT_EQ(read_file(dir.file("new.xml")), read_file(golden("song-new.xml")));
 }
 
-TEST(SongSave, WritesToStandardOutputWithoutAFileName) {
+TEST(SongSave, WritesToStandardOutputWithoutAFileNameOrWithADash) {
     song_ptr s(song_new());
-    EXPECT_EQ(capture_stdout([&] { song_save(s.get(), nullptr); }), read_file(golden("song-new.xml")));
+    EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(song_save(s.get(), nullptr)); }), read_file(golden("song-new.xml")));
+    EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(song_save(s.get(), "-")); }), read_file(golden("song-new.xml")));
 }
 
 TEST(SongSave, ANewSongReadsBackWithEmptyNamesForNullOnes) {
