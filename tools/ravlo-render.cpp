@@ -75,7 +75,6 @@ bool render_bounded(song* song, midi_interface* buffer, unsigned long max_ticks)
 }  // namespace
 
 int main(int argc, char** argv) {
-    quiet_editor_link();
     const char* program = argc > 0 ? argv[0] : "ravlo-render";
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},

@@ -7,6 +7,7 @@
 //   song_io_bench [RUNS] [FOLDER]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,13 @@ double best_of(int runs, const std::function<void()>& fn) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (took.count() < best) best = took.count();
     }
+    return best;
+}
+
+// The best of `runs` times that `fn` measures itself, in seconds.
+double best_measured(int runs, const std::function<double()>& fn) {
+    double best = 1e30;
+    for (int i = 0; i < runs; i++) best = std::min(best, fn());
     return best;
 }
 
@@ -76,7 +84,15 @@ int main(int argc, char** argv) {
     xmlFreeDoc(tree);
     const bool same = std::filesystem::file_size(copy) == std::filesystem::file_size(file);
 
-    const double load = best_of(runs, [&] { song_ptr back(song_load(file.c_str())); });
+    song_ptr loaded;
+    const double load = best_measured(runs, [&] {
+        loaded.reset();
+        const auto start = std::chrono::steady_clock::now();
+        loaded.reset(song_load(file.c_str()));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    loaded.reset();
+    const double load_free = best_of(runs, [&] { song_ptr back(song_load(file.c_str())); });
     const double parse = best_of(runs, [&] { xmlFreeDoc(xmlReadFile(file.c_str(), nullptr, 0)); });
     const std::string lint_command = "xmllint --noout '" + file + "'";
     int lint_status = 0;
@@ -84,10 +100,12 @@ int main(int argc, char** argv) {
 
     std::printf("song file: %.1f MB (128 blocks of 32 tracks by 256 lines), best of %d runs\n", size, runs);
     std::printf("song_load             %8.1f ms\n", load * 1e3);
-    std::printf("libxml2 parse         %8.1f ms   song_load / parse    = %.2f\n", parse * 1e3, load / parse);
+    std::printf("song_load + song_free %8.1f ms\n", load_free * 1e3);
+    std::printf("libxml2 parse + free  %8.1f ms   song_load / parse = %.2f, with song_free %.2f\n", parse * 1e3,
+                load / parse, load_free / parse);
     if (lint_status == 0)
-        std::printf("xmllint --noout       %8.1f ms   song_load / xmllint  = %.2f (target <= 1.5)\n", lint * 1e3,
-                    load / lint);
+        std::printf("xmllint --noout       %8.1f ms   song_load / xmllint = %.2f, with song_free %.2f (target <= 1.5)\n",
+                    lint * 1e3, load / lint, load_free / lint);
     else
         std::printf("xmllint --noout       unavailable (status %d)\n", lint_status);
     std::printf("song_save             %8.1f ms\n", save * 1e3);

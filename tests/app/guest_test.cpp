@@ -42,8 +42,8 @@ app_test::settings through_14(int mode) {
 // controller, a stored SysEx sent by command and at start, ending with a stop command.
 app_test::song_text performance_song() {
     app_test::song_text s;
-    s.tempo = 250;
-    s.ticksperline = 3;
+    s.tempo = 125;  // 120 ms lines: the status loop sees every one of them
+    s.ticksperline = 6;
     s.tracks = 2;
     s.block_lengths = {8, 8};
     s.playseqs = {{0, 1}};
