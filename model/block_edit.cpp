@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "model/block_area.h"
 #include "util/null_arg.h"
@@ -100,16 +101,25 @@ block* block_copy(block* block, int start_track, int start_line, int end_track, 
 void block_paste(block* block, struct block* from, int track, int line) {
     RAVLO_CHECK_NULL(block, "block");
     RAVLO_CHECK_NULL(from, "from");
+    // Pasting a block into itself reads from a copy, so that no cell is
+    // read after it has been overwritten.
+    std::unique_ptr<struct block> own_copy;
+    if (from == block) {
+        own_copy = std::make_unique<struct block>(*block);
+        from = own_copy.get();
+    }
     // Only the part of the source that lands inside the block is written;
     // a position before the first line or track cuts the source's start.
-    const int first_line = std::max(0, -line);
-    const int last_line = std::min(from->length, block->length - line);
-    const int first_track = std::max(0, -track);
-    const int last_track = std::min(from->tracks, block->tracks - track);
+    // Widened, so that no position can overflow.
+    const long long first_line = std::max(0LL, -static_cast<long long>(line));
+    const long long last_line = std::min<long long>(from->length, 0LL + block->length - line);
+    const long long first_track = std::max(0LL, -static_cast<long long>(track));
+    const long long last_track = std::min<long long>(from->tracks, 0LL + block->tracks - track);
     const int pages = std::min(block->commandpages, from->commandpages);
-    for (int r = first_line; r < last_line; r++)
-        for (int c = first_track; c < last_track; c++)
-            copy_cell(*from, r, c, *block, line + r, track + c, pages);
+    for (long long r = first_line; r < last_line; r++)
+        for (long long c = first_track; c < last_track; c++)
+            copy_cell(*from, static_cast<int>(r), static_cast<int>(c), *block,
+                      static_cast<int>(line + r), static_cast<int>(track + c), pages);
 }
 
 void block_clear(block* block, int start_track, int start_line, int end_track, int end_line) {

@@ -37,6 +37,10 @@ constexpr std::array<std::array<char, 4>, 128> note_names = [] {
 // A text field as printed: absent names are empty.
 const char* shown(const text& t) { return t ? t->c_str() : ""; }
 
+// A stored 0-based number as listed, counted from 1. Widened, so that a
+// number no list reaches (INT_MAX from an unchecked setter) cannot overflow.
+long long from_one(int number) { return static_cast<long long>(number) + 1; }
+
 // One character of the digit table, '?' past its end.
 char digit(unsigned value) { return value < digits.size() ? digits[value] : '?'; }
 
@@ -73,7 +77,7 @@ void print_playseqs(std::FILE* f, const song& s) {
                      shown(p.name));
         for (int j = 0; j < p.length(); j++) {
             if (j % 8 == 0) std::fprintf(f, "\n");
-            std::fprintf(f, "%3d ", p.blocknumbers[j] + 1);
+            std::fprintf(f, "%3lld ", from_one(p.blocknumbers[j]));
         }
         std::fprintf(f, "\n\n");
     }
@@ -86,7 +90,7 @@ void print_sections(std::FILE* f, const song& s) {
         // A section naming no existing playseq shows its number without a name.
         const char* name =
             number >= 0 && number < s.numplayseqs() ? shown(s.playseqs[number]->name) : "";
-        std::fprintf(f, "%.3d: %.3d %s\n", j + 1, number + 1, name);
+        std::fprintf(f, "%.3d: %.3lld %s\n", j + 1, from_one(number), name);
     }
 }
 

@@ -22,7 +22,7 @@ std::optional<int> dimension(xmlNodePtr cur, const char* name, int fallback, int
     std::optional<long long> v = number_attribute(cur, name);
     if (!v) return fallback;
     if (*v < 1 || *v > max) {
-        report("XML error: block with %s %lld skipped (allowed are 1 to %d)\n", name, *v,
+        std::fprintf(stderr, "XML error: block with %s %lld skipped (allowed are 1 to %d)\n", name, *v,
                      max);
         return std::nullopt;
     }
@@ -63,9 +63,10 @@ block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, s
         2 * static_cast<std::size_t>(*tracks) * static_cast<std::size_t>(*length) *
         (1 + static_cast<std::size_t>(*pages));
     if (bytes > grid_budget) {
-        report("XML error: block of %d tracks, %d lines and %d command pages skipped "
-               "(the song's blocks may take %zu MiB in all)\n",
-               *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
+        std::fprintf(stderr,
+                     "XML error: block of %d tracks, %d lines and %d command pages skipped "
+                     "(the song's blocks may take %zu MiB in all)\n",
+                     *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
         return nullptr;
     }
     grid_budget -= bytes;
@@ -97,9 +98,10 @@ block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, s
         }
     }
     if (outside > 0)
-        report("XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
-               "command pages) skipped\n",
-               outside, b->tracks, b->length, b->commandpages);
+        std::fprintf(stderr,
+                     "XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
+                     "command pages) skipped\n",
+                     outside, b->tracks, b->length, b->commandpages);
     return b.release();
 }
 
@@ -186,7 +188,7 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
             }
         }
         if (unreadable > 0)
-            report("XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0\n",
+            std::fprintf(stderr, "XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0\n",
                          unreadable, unreadable == 1 ? "" : "s", m->name ? m->name->c_str() : "");
     }
     m->autosend = to_int(number_attribute(cur, "autosend").value_or(0));

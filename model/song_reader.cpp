@@ -14,7 +14,6 @@
 #include <memory>
 
 #include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
@@ -37,21 +36,15 @@ void store_numbered(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr eleme
     list.resize(*number + 1);
 }
 
-// Reads one child of a list of numbered records with the element reader `parse`.
-template <typename Record, typename Parse>
-void read_numbered_entry(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr child, const char* what,
-                         Parse parse) {
-    if (xmlIsBlankNode(child)) return;
-    std::unique_ptr<Record> record(parse(child));
-    if (record) store_numbered(list, child, std::move(record), what);
-}
-
 // Reads a list of numbered records with the element reader `parse`.
 template <typename Record, typename Parse>
 void read_numbered(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr parent, const char* what,
                    Parse parse) {
-    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next)
-        read_numbered_entry(list, child, what, parse);
+    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
+        if (xmlIsBlankNode(child)) continue;
+        std::unique_ptr<Record> record(parse(child));
+        if (record) store_numbered(list, child, std::move(record), what);
+    }
 }
 
 // Reads the section list: each entry is the number of the playseq it plays.
@@ -121,39 +114,39 @@ void read_trackvolumes(song& s, xmlNsPtr ns, xmlNodePtr parent) {
 void complete(song& s) {
     for (int i = 0; i < s.numblocks(); i++) {
         if (s.blocks[i]) continue;
-        report("XML error: block %d missing, an empty block takes its place\n", i);
+        std::fprintf(stderr, "XML error: block %d missing, an empty block takes its place\n", i);
         s.blocks[i].reset(block_new(4, 64, 1));
     }
     if (s.blocks.empty()) {
-        report("XML error: song without blocks, an empty block added\n");
+        std::fprintf(stderr, "XML error: song without blocks, an empty block added\n");
         s.blocks.emplace_back(block_new(4, 64, 1));
     }
     for (int i = 0; i < s.numplayseqs(); i++) {
         if (s.playseqs[i]) continue;
-        report("XML error: playseq %d missing, a playseq of block 0 takes its place\n", i);
+        std::fprintf(stderr, "XML error: playseq %d missing, a playseq of block 0 takes its place\n", i);
         s.playseqs[i].reset(playseq_new());
     }
     if (s.playseqs.empty()) {
-        report("XML error: song without playing sequences, a playseq of block 0 added\n");
+        std::fprintf(stderr, "XML error: song without playing sequences, a playseq of block 0 added\n");
         s.playseqs.emplace_back(playseq_new());
     }
     if (s.sections.empty()) {
-        report("XML error: song without sections, a section of playseq 0 added\n");
+        std::fprintf(stderr, "XML error: song without sections, a section of playseq 0 added\n");
         s.sections.push_back(0);
     }
     for (int& p : s.sections) {
         if (p >= 0 && p < s.numplayseqs()) continue;
-        report("XML error: section plays playseq %d, which does not exist; it plays playseq 0\n", p);
+        std::fprintf(stderr, "XML error: section plays playseq %d, which does not exist; it plays playseq 0\n", p);
         p = 0;
     }
     for (const auto& p : s.playseqs) {
         if (p->blocknumbers.empty()) {
-            report("XML error: playseq without positions, block 0 added\n");
+            std::fprintf(stderr, "XML error: playseq without positions, block 0 added\n");
             p->blocknumbers.push_back(0);
         }
         for (int& b : p->blocknumbers) {
             if (b >= 0 && b < s.numblocks()) continue;
-            report("XML error: position plays block %d, which does not exist; it plays block 0\n", b);
+            std::fprintf(stderr, "XML error: position plays block %d, which does not exist; it plays block 0\n", b);
             b = 0;
         }
     }
@@ -166,146 +159,54 @@ void complete(song& s) {
     }
 }
 
-// Builds a song from the elements of a song file, handed over in document
-// order: the root, then each child of the root, or (for the block list,
-// which holds nearly all of a file) each child of "blocks" one by one.
-class song_builder {
-public:
-    song_builder(xmlDocPtr doc, xmlNsPtr ns) : doc_(doc), ns_(ns) {}
-
-    // Takes the root element; false (after a report) when it is not a song.
-    bool start(xmlNodePtr root) {
-        if (!is_element(root, "song", ns_)) {
-            report_unexpected(root, "song");
-            return false;
-        }
-        song_ = std::make_unique<song>();
-        if (node_text name = attribute(root, "name")) song_->name = name.str();
-        if (auto v = number_attribute(root, "tempo")) song_->tempo = to_int(*v);
-        if (auto v = number_attribute(root, "ticksperline")) song_->ticksperline = to_int(*v);
-        if (auto v = number_attribute(root, "mastervolume")) song_->mastervolume = to_int(*v);
-        if (auto v = number_attribute(root, "sendsync")) song_->sendsync = to_int(*v);
-        return true;
-    }
-
-    // True for the block list.
-    bool is_blocks(xmlNodePtr child) const { return is_element(child, "blocks", ns_); }
-
-    // Reads one child of "blocks".
-    void block_entry(xmlNodePtr child) {
-        read_numbered_entry(song_->blocks, child, "block",
-                            [&](xmlNodePtr n) { return block_parse_within(doc_, ns_, n, grid_budget_); });
-    }
-
-    // Reads one whole child of the root; other elements than the lists are ignored.
-    void child(xmlNodePtr child) {
-        song& s = *song_;
-        if (is_blocks(child)) {
-            for (xmlNodePtr entry = child->children; entry != nullptr; entry = entry->next) block_entry(entry);
-        } else if (is_element(child, "sections", ns_)) {
-            read_sections(s, ns_, child);
-        } else if (is_element(child, "playingsequences", ns_)) {
-            read_numbered(s.playseqs, child, "playseq", [&](xmlNodePtr n) { return playseq_parse(doc_, ns_, n); });
-        } else if (is_element(child, "instruments", ns_)) {
-            read_numbered(s.instruments, child, "instrument",
-                          [&](xmlNodePtr n) { return instrument_parse(doc_, ns_, n); });
-        } else if (is_element(child, "tracks", ns_)) {
-            read_tracks(s, ns_, child);
-        } else if (is_element(child, "trackvolumes", ns_)) {
-            read_trackvolumes(s, ns_, child);
-        } else if (is_element(child, "messages", ns_)) {
-            read_numbered(s.messages, child, "message", [&](xmlNodePtr n) { return message_parse(doc_, ns_, n); });
-        }
-    }
-
-    // The song, made safe to play.
-    song* finish() {
-        complete(*song_);
-        return song_.release();
-    }
-
-private:
-    xmlDocPtr doc_;
-    xmlNsPtr ns_;
-    std::unique_ptr<song> song_;
-    std::size_t grid_budget_ = song_file_limits::max_grid_bytes;
-};
-
-struct reader_closer {
-    void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
-};
-
-// Reads the children of the root with `reader`, positioned on the root.
-// Returns the reader's last result: 1 or 0 when all went well, -1 on a
-// parse error.
-int read_root_children(xmlTextReaderPtr reader, song_builder& builder) {
-    if (xmlTextReaderIsEmptyElement(reader)) return xmlTextReaderRead(reader);
-    int more = xmlTextReaderRead(reader);
-    while (more == 1 && xmlTextReaderDepth(reader) == 1) {
-        xmlNodePtr node = xmlTextReaderCurrentNode(reader);
-        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
-            more = xmlTextReaderNext(reader);
-        } else if (builder.is_blocks(node)) {
-            // Block by block, so that the tree never holds more than one.
-            if (!xmlTextReaderIsEmptyElement(reader)) {
-                more = xmlTextReaderRead(reader);
-                while (more == 1 && xmlTextReaderDepth(reader) == 2) {
-                    xmlNodePtr entry = xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT
-                                           ? xmlTextReaderExpand(reader)
-                                           : xmlTextReaderCurrentNode(reader);
-                    if (entry == nullptr) return -1;
-                    builder.block_entry(entry);
-                    more = xmlTextReaderNext(reader);
-                }
-                if (more != 1) return more;
-            }
-            more = xmlTextReaderNext(reader);
-        } else {
-            xmlNodePtr whole = xmlTextReaderExpand(reader);
-            if (whole == nullptr) return -1;
-            builder.child(whole);
-            more = xmlTextReaderNext(reader);
-        }
-    }
-    return more;
-}
-
 }  // namespace
 
 song* song_load(const char* filename) {
     RAVLO_CHECK_NULL(filename, "filename", nullptr);
-    // The file is read as a stream, one list (or one block) at a time, and
-    // the reports are held back until the file has turned out well-formed.
-    std::unique_ptr<xmlTextReader, reader_closer> reader(xmlReaderForFile(filename, nullptr, XML_PARSE_NONET));
-    if (!reader) {
-        // The file cannot be opened: let libxml2 say why, in its own words.
-        xmlFreeDoc(xmlReadFile(filename, nullptr, XML_PARSE_NONET));
-        return nullptr;
-    }
-    report_buffer reports;
-    int more = xmlTextReaderRead(reader.get());
-    while (more == 1 && xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT)
-        more = xmlTextReaderRead(reader.get());
-    if (more != 1) {
-        if (more == 0) {
-            report("XML error: expected song, got nothing\n");
-            reports.print();
-        }
-        return nullptr;
-    }
-    song_builder builder(xmlTextReaderCurrentDoc(reader.get()), nullptr);
-    const bool is_song = builder.start(xmlTextReaderCurrentNode(reader.get()));
-    more = is_song ? read_root_children(reader.get(), builder) : xmlTextReaderNext(reader.get());
-    while (more == 1) more = xmlTextReaderRead(reader.get());
-    if (more < 0) return nullptr;
-    std::unique_ptr<song, song_deleter> s(is_song ? builder.finish() : nullptr);
-    reports.print();
-    return s.release();
+    xmlDocPtr doc = xmlReadFile(filename, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return nullptr;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    song* s = nullptr;
+    if (root == nullptr)
+        std::fprintf(stderr, "XML error: expected song, got nothing\n");
+    else
+        s = song_parse(doc, nullptr, root);
+    xmlFreeDoc(doc);
+    return s;
 }
 
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
-    song_builder builder(doc, ns);
-    if (!builder.start(cur)) return nullptr;
-    for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) builder.child(child);
-    return builder.finish();
+    if (!is_element(cur, "song", ns)) {
+        report_unexpected(cur, "song");
+        return nullptr;
+    }
+    auto s = std::make_unique<song>();
+    if (node_text name = attribute(cur, "name")) s->name = name.str();
+    if (auto v = number_attribute(cur, "tempo")) s->tempo = to_int(*v);
+    if (auto v = number_attribute(cur, "ticksperline")) s->ticksperline = to_int(*v);
+    if (auto v = number_attribute(cur, "mastervolume")) s->mastervolume = to_int(*v);
+    if (auto v = number_attribute(cur, "sendsync")) s->sendsync = to_int(*v);
+
+    std::size_t grid_budget = song_file_limits::max_grid_bytes;
+    for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
+        if (is_element(child, "blocks", ns)) {
+            read_numbered(s->blocks, child, "block",
+                          [&](xmlNodePtr n) { return block_parse_within(doc, ns, n, grid_budget); });
+        } else if (is_element(child, "sections", ns)) {
+            read_sections(*s, ns, child);
+        } else if (is_element(child, "playingsequences", ns)) {
+            read_numbered(s->playseqs, child, "playseq", [&](xmlNodePtr n) { return playseq_parse(doc, ns, n); });
+        } else if (is_element(child, "instruments", ns)) {
+            read_numbered(s->instruments, child, "instrument",
+                          [&](xmlNodePtr n) { return instrument_parse(doc, ns, n); });
+        } else if (is_element(child, "tracks", ns)) {
+            read_tracks(*s, ns, child);
+        } else if (is_element(child, "trackvolumes", ns)) {
+            read_trackvolumes(*s, ns, child);
+        } else if (is_element(child, "messages", ns)) {
+            read_numbered(s->messages, child, "message", [&](xmlNodePtr n) { return message_parse(doc, ns, n); });
+        }
+    }
+    complete(*s);
+    return s.release();
 }

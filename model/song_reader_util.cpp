@@ -2,44 +2,10 @@
 #include "model/song_reader_util.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace song_reader {
-
-namespace {
-thread_local std::string* held_reports = nullptr;
-}
-
-void report(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (held_reports == nullptr) {
-        std::vfprintf(stderr, format, args);
-    } else {
-        va_list measure;
-        va_copy(measure, args);
-        const int length = std::vsnprintf(nullptr, 0, format, measure);
-        va_end(measure);
-        if (length > 0) {
-            const std::size_t old = held_reports->size();
-            held_reports->resize(old + static_cast<std::size_t>(length) + 1);
-            std::vsnprintf(held_reports->data() + old, static_cast<std::size_t>(length) + 1, format, args);
-            held_reports->resize(old + static_cast<std::size_t>(length));
-        }
-    }
-    va_end(args);
-}
-
-report_buffer::report_buffer() : outer_(held_reports) { held_reports = &lines_; }
-
-report_buffer::~report_buffer() { held_reports = outer_; }
-
-void report_buffer::print() {
-    std::fputs(lines_.c_str(), stderr);
-    lines_.clear();
-}
 
 bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
     if (node == nullptr || node->type != XML_ELEMENT_NODE) return false;
@@ -110,17 +76,17 @@ int to_int(long long value) {
 
 void report_unexpected(xmlNodePtr node, const char* expected) {
     if (node->type == XML_COMMENT_NODE) return;
-    report("XML error: expected %s, got %s\n", expected,
+    std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
                  node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
 }
 
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max) {
     if (!number) {
-        report("XML error: %s without number skipped\n", what);
+        std::fprintf(stderr, "XML error: %s without number skipped\n", what);
         return std::nullopt;
     }
     if (*number < 0 || *number > max) {
-        report("XML error: %s number %lld skipped (numbers run from 0 to %d)\n", what,
+        std::fprintf(stderr, "XML error: %s number %lld skipped (numbers run from 0 to %d)\n", what,
                      *number, max);
         return std::nullopt;
     }

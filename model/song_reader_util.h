@@ -73,26 +73,6 @@ std::optional<long long> number_content(xmlNodePtr node);
 // A number narrowed to an int field, saturating at the field's bounds.
 int to_int(long long value);
 
-// Prints one report line of the reader on standard error, or keeps it while
-// a report_buffer is active on this thread.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Holds back the reports of one file until it has been read to its end:
-// they are printed by print(), and dropped if the file turns out broken.
-class report_buffer {
-public:
-    report_buffer();
-    report_buffer(const report_buffer&) = delete;
-    report_buffer& operator=(const report_buffer&) = delete;
-    ~report_buffer();
-    // Prints the reports held so far.
-    void print();
-
-private:
-    std::string lines_;
-    std::string* outer_;
-};
-
 // Reports that a node of the wrong kind was found, unless it is a comment.
 void report_unexpected(xmlNodePtr node, const char* expected);
 // Checks an entry's slot number: absent or outside 0..max is reported as

@@ -39,7 +39,8 @@ void block_transpose(block* block, int instrument, int halfsteps, int start_trac
         for (int t = a.start_track; t <= a.end_track; t++) {
             std::uint8_t* cell = block->note_cell(line, t);
             if (cell[0] == 0) continue;
-            if (instrument >= 0 && cell[1] != instrument + 1) continue;
+            // The filter is a slot number, the byte counts from 1 (widened: no overflow).
+            if (instrument >= 0 && cell[1] != static_cast<long long>(instrument) + 1) continue;
             // Widened so that a large step cannot wrap around.
             const long long v = static_cast<long long>(cell[0]) + halfsteps;
             cell[0] = static_cast<std::uint8_t>(v <= 0 ? 1 : v > 127 ? 127 : v);

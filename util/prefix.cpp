@@ -154,7 +154,9 @@ char* br_strjoin(const char* str1, const char* str2) {
 
 const char* br_thread_keep(char* str) {
     pthread_once(&keep_once, keep_init);
-    std::free(pthread_getspecific(keep_key));
+    // Handing over the string already held keeps it rather than freeing it.
+    void* held = pthread_getspecific(keep_key);
+    if (held != str) std::free(held);
     pthread_setspecific(keep_key, str);
     return str;
 }

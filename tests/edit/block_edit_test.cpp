@@ -2,6 +2,7 @@
 // copy, paste and clear with their clamping, and the null-argument messages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "model/block_edit.h"
@@ -172,6 +173,9 @@ TEST(BlockPaste, WritesTheSourceCutToTheBlock) {
         {4, 16, 3, 0, 64, 0, 0, 0, 0},   // past the last line: nothing
         {4, 16, 3, 7, 63, 1, 1, 0, 0},   // on the last cell: one cell
         {4, 16, 3, -2, -10, 2, 6, 2, 10},  // before the start: the overlapping part
+        {4, 16, 3, INT_MIN, 0, 0, 0, 0, 0},  // positions at the ends of the int range
+        {4, 16, 3, 0, INT_MIN, 0, 0, 0, 0},
+        {4, 16, 3, INT_MAX, INT_MAX, 0, 0, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "at track " << r.track << " line " << r.line);
@@ -187,7 +191,7 @@ TEST(BlockPaste, WritesTheSourceCutToTheBlock) {
         block_paste(target.get(), src.get(), r.track, r.line);
         for (int l = 0; l < 64; l++)
             for (int t = 0; t < 8; t++) {
-                const int sl = l - r.line, st = t - r.track;
+                const long long sl = 0LL + l - r.line, st = 0LL + t - r.track;
                 const bool inside = sl >= r.first_src_line && sl < r.first_src_line + r.pasted_lines &&
                                     st >= r.first_src_track && st < r.first_src_track + r.pasted_tracks;
                 const std::uint8_t* n = target->note_cell(l, t);
@@ -205,6 +209,26 @@ TEST(BlockPaste, WritesTheSourceCutToTheBlock) {
                     else
                         ASSERT_TRUE(c[0] == 0xEE && c[1] == 0xEE) << l << ',' << t << ',' << p;
                 }
+            }
+    }
+}
+
+TEST(BlockPaste, IntoItselfMovesTheOriginalCells) {
+    struct row {
+        int track, line;
+    };
+    const row rows[] = {{1, 1}, {0, 2}, {2, 0}, {-1, -2}, {0, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "at track " << r.track << " line " << r.line);
+        auto b = marked_block(4, 6, 2);
+        block_paste(b.get(), b.get(), r.track, r.line);
+        for (int l = 0; l < 6; l++)
+            for (int t = 0; t < 4; t++) {
+                const int sl = l - r.line, st = t - r.track;
+                if (sl >= 0 && sl < 6 && st >= 0 && st < 4)
+                    EXPECT_TRUE(holds(*b, l, t, sl, st));
+                else
+                    EXPECT_TRUE(holds(*b, l, t, l, t));
             }
     }
 }

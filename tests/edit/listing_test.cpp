@@ -3,6 +3,7 @@
 // values (names, note bytes, instruments, slots) of its tables.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 
@@ -147,6 +148,12 @@ TEST(SongPrint, LaysOutTablesAndShowsOddValuesSafely) {
          "Section List (length = 4):\n001: 002 \n002: 001 Main\n003: 003 \n004: 000 \n"
          "\n======================================================================\n\nBlock #  1:"},
         {"no song name", [](song& s) { s.name.reset(); }, "======= Song: \n\n#  Instrument"},
+        {"numbers at the end of the int range",
+         [](song& s) {
+             s.playseqs[0]->blocknumbers = {INT_MAX};
+             s.sections = {INT_MAX};
+         },
+         "(length = 1): \n2147483648 \n\nSection List (length = 1):\n001: 2147483648 \n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -3,6 +3,7 @@
 // instruments, and the null-argument messages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "model/transform.h"
@@ -20,6 +21,8 @@ TEST(BlockTranspose, KeepsNotesWithin1To127AndHonoursTheFilter) {
         {60, 3, 2, 7, 67},     {60, 2, 2, 7, 60},     {60, 0, -1, 7, 67}, {60, 0, 0, 7, 60},
         {0, 3, -1, 7, 0},      {0, 3, 2, 7, 0},       {100, 1, -1, 2000000000, 127},
         {100, 1, -1, -2000000000, 1},
+        {60, 255, 254, 7, 67},  // the last slot a byte can name
+        {60, 255, INT_MAX, 7, 60},
     };
     for (const row& r : rows) {
         std::unique_ptr<block> b(block_new(1, 1, 1));

@@ -282,5 +282,11 @@ TEST(BrThreadKeep, HoldsOneStringPerThread) {
     EXPECT_EQ(seen_a, "thread a");
     EXPECT_EQ(seen_b, "thread b 3");
     EXPECT_STREQ(mine, "main 2") << "other threads leave this thread's string alone";
+    // Keeping the held string again keeps it valid (the sanitisers would
+    // report a use after free or a double free otherwise).
+    char* again = strdup("main 3");
+    br_thread_keep(again);
+    EXPECT_STREQ(br_thread_keep(again), "main 3");
+    EXPECT_STREQ(again, "main 3");
     EXPECT_EQ(br_thread_keep(nullptr), nullptr);
 }
