@@ -82,7 +82,8 @@ int fuzz_buffer_output(const uint8_t* data, size_t size) {
                 midi_note_off, midi_note_on, midi_aftertouch, midi_controller};
             const uint8_t channel = in.u8(), first = in.u8(), second = in.u8();
             for (midi_interface* i : {buffer.get(), none.get()}) send[op - 1](i, channel, first, second);
-            const uint8_t status = static_cast<uint8_t>(((0x70 + 0x10 * op) | channel) & 0xFF);
+            // The channel keeps its low 4 bits: a higher one would turn into another status.
+            const uint8_t status = static_cast<uint8_t>(((0x70 + 0x10 * op) | (channel & 0x0F)) & 0xFF);
             want.event({status, static_cast<uint8_t>(first & 0x7F), static_cast<uint8_t>(second & 0x7F)});
             break;
         }
@@ -91,14 +92,14 @@ int fuzz_buffer_output(const uint8_t* data, size_t size) {
             const uint8_t channel = in.u8(), value = in.u8();
             auto* send = op == 5 ? midi_program_change : midi_channel_pressure;
             for (midi_interface* i : {buffer.get(), none.get()}) send(i, channel, value);
-            want.event({static_cast<uint8_t>((op == 5 ? 0xC0 : 0xD0) | channel), static_cast<uint8_t>(value & 0x7F)});
+            want.event({static_cast<uint8_t>((op == 5 ? 0xC0 : 0xD0) | (channel & 0x0F)), static_cast<uint8_t>(value & 0x7F)});
             break;
         }
         case 7: {
             const uint8_t channel = in.u8();
             const uint16_t value = in.u16();
             for (midi_interface* i : {buffer.get(), none.get()}) midi_pitch_wheel(i, channel, value);
-            want.event({static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>((value >> 7) & 0x7F),
+            want.event({static_cast<uint8_t>(0xE0 | (channel & 0x0F)), static_cast<uint8_t>((value >> 7) & 0x7F),
                         static_cast<uint8_t>(value & 0x7F)});
             break;
         }
