@@ -9,8 +9,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,11 +67,11 @@ TEST(BrLocate, FindsThisProgramFromItsOwnCode) {
     c_string path(br_locate(reinterpret_cast<const void*>(&own_path)));
     EXPECT_EQ(path.str(), self);
     c_string prefix(br_locate_prefix(reinterpret_cast<const void*>(&own_path)));
-    c_string dir(br_extract_dir(self.c_str()));
-    c_string expected_prefix(br_extract_dir(dir.p));
-    EXPECT_EQ(prefix.str(), expected_prefix.str());
+    // The prefix is the directory above the one holding the program.
+    const std::string expected_prefix = std::filesystem::path(self).parent_path().parent_path().string();
+    EXPECT_EQ(prefix.str(), expected_prefix);
     c_string share(br_prepend_prefix(reinterpret_cast<const void*>(&own_path), "/share/ravlo"));
-    EXPECT_EQ(share.str(), expected_prefix.str() == "/" ? "/share/ravlo" : expected_prefix.str() + "/share/ravlo");
+    EXPECT_EQ(share.str(), expected_prefix == "/" ? "/share/ravlo" : expected_prefix + "/share/ravlo");
 }
 
 TEST(BrLocate, FindsALibraryFromItsCode) {
@@ -265,17 +267,23 @@ TEST(BrThreadKeep, HoldsOneStringPerThread) {
     EXPECT_STREQ(first, "main 1");
     const char* mine = br_thread_keep(strdup("main 2"));
     EXPECT_STREQ(mine, "main 2");
+    // Thread b keeps its strings while thread a still holds its own, so a
+    // shared holder would release a's string under it.
     std::string seen_a, seen_b;
+    std::latch a_kept(1), b_done(1);
     std::thread a([&] {
         const char* s = br_thread_keep(strdup("thread a"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        a_kept.count_down();
+        b_done.wait();
         seen_a = s;
     });
     std::thread b([&] {
+        a_kept.wait();
         const char* s = br_thread_keep(strdup("thread b"));
         br_thread_keep(strdup("thread b 2"));
         s = br_thread_keep(strdup("thread b 3"));
         seen_b = s;
+        b_done.count_down();
     });
     a.join();
     b.join();
