@@ -140,8 +140,8 @@ text string_append(text list, std::string_view entry);
 text string_remove(text list, std::string_view entry);
 
 // ---- Output ----
-// Channel, note and value bytes are masked to 7 bits where MIDI asks it; the
-// channel is combined with the status nibble as given (callers pass 0..15).
+// Note and value bytes are masked to 7 bits; the channel keeps its low 4
+// bits, so a channel above 15 cannot turn one kind of message into another.
 
 // Sets the interface's current tick; nothing is written.
 void midi_set_tick(midi_interface* interface, int tick);

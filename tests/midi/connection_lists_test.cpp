@@ -51,7 +51,8 @@ TEST(SubscribeAll, ReadsHandEditedListsSafely) {
         {"blanks and signs as strtol reads them", " 20: +3,", "20:3,"},
         {"garbage reads as 0", "abc,x:y,", "0:0,0:0,"},
         {"entry cut to 12 characters", "1:12345678901234,7:1,", "1:1234567890,7:1,"},
-        {"huge number kept within int", "99999999999999999999:1,", "2147483647:0,"},
+        {"huge number kept within int, its entry whole", "99999999999999999999:1,5:5,",
+         "2147483647:0,5:5,"},
         {"long garbage", "::::::::::::::::::::::::::::::::::::::::::::::::::,5:5,", "0:0,5:5,"},
     };
     for (const list_case& c : cases) {

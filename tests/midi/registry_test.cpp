@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "midi/internal.h"
 #include "midi/midi.h"
 #include "tests/support/test_files.h"
 
@@ -101,6 +102,11 @@ TEST(RegistryOperations, NullHandleIsReported) {
         {"midi_subscribe", [] { EXPECT_EQ(midi_subscribe(nullptr, 1, 0, 0), 0); }},
         {"midi_unsubscribe", [] { EXPECT_EQ(midi_unsubscribe(nullptr, 1, 0, 0), 0); }},
         {"midi_subscribe_all", [] { midi_subscribe_all(nullptr); }},
+        {"midi_read",
+         [] {
+             std::uint8_t byte = 0;
+             EXPECT_EQ(midi_read(nullptr, &byte, 1), 0);
+         }},
         {"midi_read_raw", [] { EXPECT_EQ(midi_read_raw(nullptr), std::nullopt); }},
         {"midi_read_system_exclusive",
          [] {

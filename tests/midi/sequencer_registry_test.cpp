@@ -80,14 +80,20 @@ TEST_F(seq_registry, ListsHoldTheOtherClientsPortsInOrder) {
     const std::pair<int, const char*> first[] = {{14, "Midi Through Port-0"}, {16, "VirMIDI 0-0"},
                                                  {17, "VirMIDI 0-1"},         {18, "VirMIDI 0-2"},
                                                  {19, "VirMIDI 0-3"}};
-    for (std::size_t k = 0; k < std::size(first); k++) {
-        const midi_interface& i = *m->outputs[k + 1];
-        EXPECT_EQ(i.type, MIDI_INTERFACE_SEQUENCER);
-        EXPECT_EQ(i.midi, m.get());
-        EXPECT_EQ(i.address->client, first[k].first);
-        EXPECT_EQ(i.address->port, 0);
-        EXPECT_EQ(i.address->subscribed, 0);
-        EXPECT_EQ(i.name, first[k].second);
+    // They can be read from too: the input list, which has no placeholder, starts with them.
+    ASSERT_GE(m->numinputs(), 5u);
+    for (const int direction : {0, 1}) {
+        const auto& list = direction == 0 ? m->outputs : m->inputs;
+        for (std::size_t k = 0; k < std::size(first); k++) {
+            SCOPED_TRACE(std::string(first[k].second) + (direction == 0 ? " output" : " input"));
+            const midi_interface& i = *list[k + (direction == 0 ? 1 : 0)];
+            EXPECT_EQ(i.type, MIDI_INTERFACE_SEQUENCER);
+            EXPECT_EQ(i.midi, m.get());
+            EXPECT_EQ(i.address->client, first[k].first);
+            EXPECT_EQ(i.address->port, 0);
+            EXPECT_EQ(i.address->subscribed, 0);
+            EXPECT_EQ(i.name, first[k].second);
+        }
     }
     // The receiver can be written to, the sender only read from; our own port is in neither.
     EXPECT_GT(index_of(m->outputs, rx.client(), rx.port()), 0);
@@ -96,7 +102,6 @@ TEST_F(seq_registry, ListsHoldTheOtherClientsPortsInOrder) {
     EXPECT_EQ(index_of(m->inputs, rx.client(), rx.port()), -1);
     EXPECT_EQ(index_of(m->outputs, m->client, m->port), -1);
     EXPECT_EQ(index_of(m->inputs, m->client, m->port), -1);
-    EXPECT_EQ(index_of(m->inputs, 14, 0), 0);  // the input list has no placeholder
     for (const auto* list : {&m->outputs, &m->inputs}) {
         for (std::size_t i = 1; i < list->size(); i++) {
             const midi_address& a = *(*list)[i]->address;
@@ -107,8 +112,11 @@ TEST_F(seq_registry, ListsHoldTheOtherClientsPortsInOrder) {
             EXPECT_NE(a.client, 0);
         }
     }
-    for (const char* name : {"14:0", "16:0", "0:0", "No output"})
-        EXPECT_EQ(midi_interface_get_by_name(m.get(), name, 0), 0) << name;
+    // Nothing is connected, so no name resolves.
+    for (const int direction : {0, 1})
+        for (const std::string& name : {std::string("14:0"), std::string("16:0"), std::string("0:0"),
+                                        std::string("No output"), rx.address(), tx.address()})
+            EXPECT_EQ(midi_interface_get_by_name(m.get(), name.c_str(), direction), 0) << name;
     EXPECT_EQ(midi_interface_name_get_by_number(m.get(), 1, 0), "14:0");
 }
 
@@ -130,7 +138,7 @@ TEST_F(seq_registry, RememberedConnectionsAreMadeOrListedUnavailable) {
     EXPECT_EQ(midi_interface_get_by_name(m.get(), "16:0", 0), 0);
     EXPECT_EQ(midi_interface_get_by_name(m.get(), tx.address().c_str(), 1),
               index_of(m->inputs, tx.client(), tx.port()));
-    EXPECT_GE(midi_interface_get_by_name(m.get(), tx.address().c_str(), 1), 0);
+    EXPECT_GE(midi_interface_get_by_name(m.get(), tx.address().c_str(), 1), 1);
 
     EXPECT_TRUE(midi_test::connected(tx.seq(), m->client, m->port, rx.client(), rx.port()));
     EXPECT_TRUE(midi_test::connected(tx.seq(), m->client, m->port, 14, 0));
