@@ -88,7 +88,8 @@ void options_print_help(const char* program) {
         "                      1 real-time clock (/dev/rtc), 2 sleeping,\n"
         "                      3 external MIDI sync\n"
         "\n"
-        "Ctrl-C, SIGTERM and SIGHUP stop playing; the notes still sounding are ended.\n"
+        "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing; in the timed\n"
+        "modes (1 to 3) the notes still sounding are ended.\n"
         "Exit status: 0 after playing (also when the file is not a song), 1 when the\n"
         "song file is missing, an option is wrong, there is no ALSA sequencer or the\n"
         "--port port cannot be connected.\n",

@@ -1,4 +1,4 @@
-// The handler behind Ctrl-C, SIGTERM and SIGHUP.
+// The handler behind Ctrl-C, SIGTERM, SIGHUP and a closed output pipe.
 #include "app/signals.h"
 
 #include <csignal>
@@ -19,5 +19,5 @@ void signals_install() {
     action.sa_handler = stop_running;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a sleep cut short by the signal is not resumed
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }

@@ -5,7 +5,8 @@
 //
 // A block's dimensions are held to the reader's bounds before its grids are
 // allocated, and cells outside the block are skipped, so nothing a file says
-// can make the reader write past a grid or allocate without bound.
+// can make the reader write past a grid or allocate without bound; the
+// positions of playing sequences are held to a bound of their own.
 #include <cstdio>
 #include <memory>
 
@@ -126,6 +127,20 @@ playseq* playseq_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
         p->blocknumbers[*number] = to_int(number_content(child).value_or(0));
         p->blocknumbers.resize(*number + 1);
     }
+    return p.release();
+}
+
+playseq* song_reader::playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur, int& position_budget) {
+    std::unique_ptr<playseq> p(playseq_parse(doc, ns, cur));
+    if (!p) return nullptr;
+    if (p->length() > position_budget) {
+        std::fprintf(stderr,
+                     "XML error: playseq of %d positions skipped "
+                     "(the song's playing sequences may hold %d positions in all)\n",
+                     p->length(), song_file_limits::max_positions);
+        return nullptr;
+    }
+    position_budget -= p->length();
     return p.release();
 }
 

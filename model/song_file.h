@@ -35,6 +35,9 @@ inline constexpr int max_lines = 65536;
 inline constexpr int max_commandpages = 256;
 // Bytes of note and command grids that one file may ask for in all.
 inline constexpr std::size_t max_grid_bytes = std::size_t{256} << 20;
+// Positions that the playing sequences of one file may hold in all (four
+// playing sequences of the greatest length).
+inline constexpr int max_positions = 4 * (max_position_number + 1);
 }  // namespace song_file_limits
 
 // Reads a song file; null when it cannot be parsed or its root is not a "song".

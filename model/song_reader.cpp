@@ -188,6 +188,7 @@ song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
     if (auto v = number_attribute(cur, "sendsync")) s->sendsync = to_int(*v);
 
     std::size_t grid_budget = song_file_limits::max_grid_bytes;
+    int position_budget = song_file_limits::max_positions;
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
         if (is_element(child, "blocks", ns)) {
             read_numbered(s->blocks, child, "block",
@@ -195,7 +196,8 @@ song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
         } else if (is_element(child, "sections", ns)) {
             read_sections(*s, ns, child);
         } else if (is_element(child, "playingsequences", ns)) {
-            read_numbered(s->playseqs, child, "playseq", [&](xmlNodePtr n) { return playseq_parse(doc, ns, n); });
+            read_numbered(s->playseqs, child, "playseq",
+                          [&](xmlNodePtr n) { return playseq_parse_within(doc, ns, n, position_budget); });
         } else if (is_element(child, "instruments", ns)) {
             read_numbered(s->instruments, child, "instrument",
                           [&](xmlNodePtr n) { return instrument_parse(doc, ns, n); });

@@ -83,4 +83,8 @@ std::optional<int> slot_number(std::optional<long long> number, const char* what
 // grids are taken from `grid_budget`.
 block* block_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget);
 
+// playseq_parse with a limit on the positions it may hold; its positions are
+// taken from `position_budget`.
+playseq* playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur, int& position_budget);
+
 }  // namespace song_reader

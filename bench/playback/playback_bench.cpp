@@ -7,12 +7,14 @@
 //   same song, through the sequencer's own queue, to the same port.
 //
 // The ideal time of each note-on comes from the rendering: its tick and the
-// tempo map (24 ticks per quarter note). Both performances are aligned on
-// their first note-on; the error of a note is its arrival minus its ideal
-// time. Printed per player: median, 99th percentile and largest absolute
-// error, and the drift (the signed error of the last note-on). Under
-// software emulation the absolute figures mean little; the ratio between
-// the two players is the figure to read.
+// tempo map (24 ticks per quarter note). Each performance's latency is the
+// median of its notes' offsets from their ideal times; a note's error is its
+// offset minus that latency. Printed per player: median, 99th percentile and
+// largest absolute error, the signed error of the first note-on (a player
+// that starts late on its first note and then keeps its schedule shows it
+// here) and the drift (the signed error of the last note-on). Under software
+// emulation the absolute figures mean little; the ratio between the two
+// players is the figure to read.
 //
 //   playback_bench [SONG]      (default: the example song); needs a kernel sequencer
 #include <signal.h>
@@ -71,7 +73,7 @@ std::vector<double> ideal_note_ons(const std::string& f) {
 }
 
 struct figures {
-    double median, p99, max, drift;  // milliseconds
+    double median, p99, max, first, drift;  // milliseconds
     std::size_t notes;
 };
 
@@ -80,11 +82,17 @@ figures measure(const std::vector<double>& ideal, const std::vector<ravlo_test::
     for (const auto& e : got)
         if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0 && e.source_client == 14) arrivals.push_back(e.time);
     const std::size_t n = std::min(arrivals.size(), ideal.size());
-    std::vector<double> errors;
-    for (std::size_t i = 0; i < n; i++)
-        errors.push_back(((arrivals[i] - arrivals[0]) - (ideal[i] - ideal[0])) * 1000);
-    figures f{0, 0, 0, 0, n};
+    figures f{0, 0, 0, 0, 0, n};
     if (n == 0) return f;
+    // Each note's offset from its ideal time; the performance's latency is their median.
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < n; i++) offsets.push_back((arrivals[i] - ideal[i]) * 1000);
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double latency = sorted[n / 2];
+    std::vector<double> errors;
+    for (double o : offsets) errors.push_back(o - latency);
+    f.first = errors.front();
     f.drift = errors.back();
     for (auto& e : errors) e = std::fabs(e);
     std::sort(errors.begin(), errors.end());
@@ -144,15 +152,18 @@ int main(int argc, char** argv) {
         reference = measure(ideal, rx.events());
     }
 
-    std::printf("%-28s %8s %8s %8s %9s %6s\n", "timing error (ms)", "median", "p99", "max", "drift", "notes");
+    std::printf("%-28s %8s %8s %8s %9s %9s %6s\n", "timing error (ms)", "median", "p99", "max", "first",
+                "drift", "notes");
     auto row = [](const char* who, const figures& f) {
-        std::printf("%-28s %8.3f %8.3f %8.3f %+9.3f %6zu\n", who, f.median, f.p99, f.max, f.drift, f.notes);
+        std::printf("%-28s %8.3f %8.3f %8.3f %+9.3f %+9.3f %6zu\n", who, f.median, f.p99, f.max, f.first, f.drift,
+                    f.notes);
     };
     row("ravlo-player (sleeping)", player);
     row("aplaymidi (ravlo-render)", reference);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-28s %8.2f %8.2f %8.2f %9.2f\n", "ratio player / aplaymidi", ratio(player.median, reference.median),
-                ratio(player.p99, reference.p99), ratio(player.max, reference.max),
+    std::printf("%-28s %8.2f %8.2f %8.2f %9.2f %9.2f\n", "ratio player / aplaymidi",
+                ratio(player.median, reference.median), ratio(player.p99, reference.p99),
+                ratio(player.max, reference.max), ratio(std::fabs(player.first), std::fabs(reference.first)),
                 ratio(std::fabs(player.drift), std::fabs(reference.drift)));
     return 0;
 }

@@ -2,9 +2,12 @@
 // tracks by 256 lines, densely filled, tens of megabytes of XML) and prints
 // the times beside those of libxml2 alone on the same file: the bare parse
 // (in this process and as `xmllint --noout`) and the serialisation of an
-// equal tree. Best of several runs each.
+// equal tree. The operations take turns over several rounds; the best and
+// the median time of each are printed.
 //
-//   song_io_bench [RUNS] [FOLDER]
+//   song_io_bench [ROUNDS] [FOLDER]
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -21,23 +27,10 @@
 
 namespace {
 
-// The best wall-clock time of `runs` calls of `fn`, in seconds.
-double best_of(int runs, const std::function<void()>& fn) {
-    double best = 1e30;
-    for (int i = 0; i < runs; i++) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (took.count() < best) best = took.count();
-    }
-    return best;
-}
-
-// The best of `runs` times that `fn` measures itself, in seconds.
-double best_measured(int runs, const std::function<double()>& fn) {
-    double best = 1e30;
-    for (int i = 0; i < runs; i++) best = std::min(best, fn());
-    return best;
+// The whole content of a file.
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A large song: every other line of every track holds a note, every fourth
@@ -67,50 +60,109 @@ song_ptr large_song() {
     return s;
 }
 
+// Times of one measured operation over the rounds: wall clock, and the
+// processor time of this process and of the programs it ran meanwhile
+// (which a busy machine disturbs less).
+struct timings {
+    std::vector<double> wall, cpu;
+
+    static double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+// Processor time used so far by this process and its waited-for children.
+double cpu_seconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    }
+    return total;
+}
+
+// Runs `fn` once and adds its times to `t`. The heap is settled first:
+// glibc puts the millions of small blocks that releasing a parsed tree frees
+// aside and merges them at the next large allocation, so without this the
+// cost of releasing one operation's tree would fall on the operation after
+// it (song_save, say, right after a parse).
+void measure(timings& t, const std::function<void()>& fn) {
+    malloc_trim(0);
+    const double cpu_start = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    t.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    t.cpu.push_back(cpu_seconds() - cpu_start);
+}
+
+void print_line(const char* what, const timings& t) {
+    std::printf("%-22s wall %7.1f ms best %7.1f ms median   cpu %7.1f ms best %7.1f ms median\n", what,
+                timings::best(t.wall) * 1e3, timings::median(t.wall) * 1e3, timings::best(t.cpu) * 1e3,
+                timings::median(t.cpu) * 1e3);
+}
+
+void print_ratio(const char* what, const timings& a, const timings& b, const char* target) {
+    std::printf("  %-38s wall %.2f best %.2f median   cpu %.2f best %.2f median%s\n", what,
+                timings::best(a.wall) / timings::best(b.wall), timings::median(a.wall) / timings::median(b.wall),
+                timings::best(a.cpu) / timings::best(b.cpu), timings::median(a.cpu) / timings::median(b.cpu), target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
     const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     const std::string file = folder + "/ravlo-song-io-bench-" + std::to_string(getpid()) + ".xml";
     const std::string copy = file + ".libxml2";
+    const std::string lint_command = "xmllint --noout '" + file + "'";
 
     song_ptr s = large_song();
-    const double save = best_of(runs, [&] { song_save(s.get(), file.c_str()); });
+    if (!song_save(s.get(), file.c_str())) {
+        std::fprintf(stderr, "song_io_bench: cannot write %s\n", file.c_str());
+        return 1;
+    }
     const double size = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-
+    // The tree that libxml2 serialises: the song's own document, parsed.
     xmlDocPtr tree = xmlReadFile(file.c_str(), nullptr, 0);
-    const double serialise = best_of(runs, [&] { xmlSaveFile(copy.c_str(), tree); });
-    xmlFreeDoc(tree);
-    const bool same = std::filesystem::file_size(copy) == std::filesystem::file_size(file);
+    xmlSaveFile(copy.c_str(), tree);
+    const bool same = read_all(copy) == read_all(file);
 
-    song_ptr loaded;
-    const double load = best_measured(runs, [&] {
-        loaded.reset();
-        const auto start = std::chrono::steady_clock::now();
-        loaded.reset(song_load(file.c_str()));
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
-    loaded.reset();
-    const double load_free = best_of(runs, [&] { song_ptr back(song_load(file.c_str())); });
-    const double parse = best_of(runs, [&] { xmlFreeDoc(xmlReadFile(file.c_str(), nullptr, 0)); });
-    const std::string lint_command = "xmllint --noout '" + file + "'";
+    // The operations take turns in every round, so that whatever else the
+    // machine does falls on all of them alike.
+    timings save, serialise, load, load_free, parse, lint;
     int lint_status = 0;
-    const double lint = best_of(runs, [&] { lint_status = std::system(lint_command.c_str()); });
+    for (int round = 0; round < runs; round++) {
+        measure(save, [&] { song_save(s.get(), file.c_str()); });
+        measure(serialise, [&] { xmlSaveFile(copy.c_str(), tree); });
+        song_ptr loaded;
+        measure(load, [&] { loaded.reset(song_load(file.c_str())); });
+        measure(load_free, [&] { loaded.reset(); });
+        load_free.wall.back() += load.wall.back();
+        load_free.cpu.back() += load.cpu.back();
+        measure(parse, [&] { xmlFreeDoc(xmlReadFile(file.c_str(), nullptr, 0)); });
+        measure(lint, [&] { lint_status = std::system(lint_command.c_str()); });
+    }
+    xmlFreeDoc(tree);
 
-    std::printf("song file: %.1f MB (128 blocks of 32 tracks by 256 lines), best of %d runs\n", size, runs);
-    std::printf("song_load             %8.1f ms\n", load * 1e3);
-    std::printf("song_load + song_free %8.1f ms\n", load_free * 1e3);
-    std::printf("libxml2 parse + free  %8.1f ms   song_load / parse = %.2f, with song_free %.2f\n", parse * 1e3,
-                load / parse, load_free / parse);
+    std::printf("song file: %.1f MB (128 blocks of 32 tracks by 256 lines, 2 command pages), %d rounds\n", size,
+                runs);
+    print_line("song_load", load);
+    print_line("song_load + song_free", load_free);
+    print_line("libxml2 parse + free", parse);
     if (lint_status == 0)
-        std::printf("xmllint --noout       %8.1f ms   song_load / xmllint = %.2f, with song_free %.2f (target <= 1.5)\n",
-                    lint * 1e3, load / lint, load_free / lint);
+        print_line("xmllint --noout", lint);
     else
-        std::printf("xmllint --noout       unavailable (status %d)\n", lint_status);
-    std::printf("song_save             %8.1f ms\n", save * 1e3);
-    std::printf("libxml2 serialise     %8.1f ms   song_save / serialise = %.2f (target <= 2)%s\n", serialise * 1e3,
-                save / serialise, same ? "" : "  [trees differ in size!]");
+        std::printf("xmllint --noout        unavailable (status %d)\n", lint_status);
+    print_line("song_save", save);
+    print_line("libxml2 xmlSaveFile", serialise);
+    if (lint_status == 0) print_ratio("song_load / xmllint --noout", load, lint, "  (target <= 1.5)");
+    print_ratio("song_load / libxml2 parse in process", load, parse, "");
+    print_ratio("song_save / libxml2 xmlSaveFile", save, serialise, "  (target <= 2)");
+    if (!same) std::printf("  [libxml2's serialisation of the parsed song differs from song_save's file!]\n");
     if (!std::getenv("KEEP")) std::filesystem::remove(file); else std::printf("kept %s\n", file.c_str());
     std::filesystem::remove(copy);
     return 0;

@@ -1,15 +1,18 @@
 // ravlo-player on a real kernel sequencer, as a process with its settings
 // in its own GConf store: what it plays arrives at a receiving client of the
 // test's own through Midi Through (14:0) and is compared with what
-// ravlo-render writes for the same song; interrupted at random moments it
-// leaves no note sounding; untimed it plays the song once; and a real
-// synthesiser makes sound of it.
+// ravlo-render writes for the same song; interrupted at random moments (by a
+// signal, or by the reader of its status line going away) it leaves no note
+// sounding; untimed it plays the song once; and a real synthesiser makes
+// sound of it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <tuple>
@@ -82,11 +85,10 @@ bool parse_status(const std::string& text, shown& v) {
     return text == again;
 }
 
-// Every note-on from 14:0 is followed by a note-off of its channel and key.
+// The notes (channel and key) whose last note-on in `events` no note-off followed.
 std::string unended_notes(const std::vector<ravlo_test::seq_event>& events) {
     std::map<std::pair<int, int>, int> sounding;
     for (const auto& e : events) {
-        if (e.source_client != 14) continue;
         if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
         if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
             sounding[{e.channel, e.note}] = 0;
@@ -151,52 +153,176 @@ TEST_F(PlayerGuest, PlaysThroughMidiThroughWhatTheRenderingHolds) {
     EXPECT_EQ(lines_seen.size(), 8u);
 }
 
-TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
-    // Four tracks of notes that sound until replaced, looping for ever.
+// How a run of the player is ended from outside.
+enum class ending { interrupt, terminate, hang_up, output_closed };
+
+const char* ending_name(ending e) {
+    switch (e) {
+        case ending::interrupt: return "SIGINT";
+        case ending::terminate: return "SIGTERM";
+        case ending::hang_up: return "SIGHUP";
+        case ending::output_closed: return "closed output pipe";
+    }
+    return "?";
+}
+
+// A client of the test's own that sends a marker event straight to a
+// receiver. The receiver takes its events in the order the kernel delivered
+// them, so once a marker sent after a program ended is in, everything the
+// program sent is in too.
+class marker_sender {
+public:
+    marker_sender() {
+        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) seq_ = nullptr;
+        if (seq_ != nullptr)
+            port_ = snd_seq_create_simple_port(seq_, "marker", SND_SEQ_PORT_CAP_READ,
+                                               SND_SEQ_PORT_TYPE_APPLICATION);
+    }
+    ~marker_sender() {
+        if (seq_ != nullptr) snd_seq_close(seq_);
+    }
+    marker_sender(const marker_sender&) = delete;
+    marker_sender& operator=(const marker_sender&) = delete;
+    bool ok() const { return seq_ != nullptr && port_ >= 0; }
+    int client() const { return ok() ? snd_seq_client_id(seq_) : -1; }
+
+    // Sends the marker to `rx`, waits until it has arrived; false when it did not.
+    bool mark(ravlo_test::seq_receiver& rx) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        ev.type = SND_SEQ_EVENT_USR0;
+        snd_seq_ev_set_source(&ev, port_);
+        snd_seq_ev_set_dest(&ev, rx.client(), rx.port());
+        snd_seq_ev_set_direct(&ev);
+        if (snd_seq_event_output_direct(seq_, &ev) < 0) return false;
+        const int me = client();
+        return rx.wait_until(
+            [me](const std::vector<ravlo_test::seq_event>& got) {
+                for (const auto& e : got)
+                    if (e.type == SND_SEQ_EVENT_USR0 && e.source_client == me) return true;
+                return false;
+            },
+            10s);
+    }
+
+private:
+    snd_seq_t* seq_ = nullptr;
+    int port_ = -1;
+};
+
+// What the runs of one scheduling mode found.
+struct mode_report {
+    int runs = 0;
+    int runs_with_notes = 0;
+    std::vector<std::string> failures;
+};
+
+// Runs the player in scheduling mode `mode` once per entry of `endings`, in
+// one settings session, on a song that sends to a receiver of its own; each
+// run is ended at a random moment of the looping song.
+mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsigned seed,
+                             const ravlo_test::temp_dir& dir) {
+    mode_report report;
+    auto fail = [&](const std::string& what) { report.failures.push_back("mode " + std::to_string(mode) + ": " + what); };
+    ravlo_test::seq_receiver rx;
+    marker_sender marker;
+    app_test::settings_session session;
+    if (!rx.ok() || !marker.ok() || !session.ok()) {
+        fail("no receiver (" + rx.error() + ") or marker client, or no session: " + session.log());
+        return report;
+    }
+    if (!session.set({.ints = {{"/apps/ravlo/scheduling_mode", mode}},
+                      .strings = {{"/apps/ravlo/midi_interfaces/out", rx.address() + ","}}})) {
+        fail("settings not written");
+        return report;
+    }
+    // Four tracks of notes that sound until replaced (hold 0), looping for ever:
+    // a line lasts 25 ms and the block 200 ms.
     app_test::song_text s;
     s.tempo = 200;
     s.ticksperline = 2;
     s.block_lengths = {8};
-    s.instruments = {{{"14:0"}, 0, 0, 0}, {{"14:0"}, 3, 0, 0}};
+    s.instruments = {{{rx.address()}, 0, 0, 0}, {{rx.address()}, 3, 0, 0}};
     for (int line = 0; line < 8; line++)
         for (int track = 0; track < 4; track++)
             if ((line + track) % 3 == 0) s.notes.push_back({0, line, track, 50 + line + 5 * track, 1 + track % 2});
-    // Sent when the player opens, after the signal handlers are in place: the
-    // sign that the program is ready to be interrupted, in mode 3 too.
-    s.autosend_messages = {"F07D01F7"};
-    ravlo_test::write_file(dir.file("loop.xml"), s.xml());
+    // Sent to every port when the player opens, after the signal handlers are
+    // in place: the sign that this mode's player is ready to be interrupted.
+    char ready_hex[16];
+    std::snprintf(ready_hex, sizeof ready_hex, "F07D%02XF7", mode);
+    const std::vector<std::uint8_t> ready_bytes{0xF0, 0x7D, static_cast<std::uint8_t>(mode), 0xF7};
+    s.autosend_messages = {ready_hex};
+    const std::string song = dir.file("loop-" + std::to_string(mode) + ".xml");
+    ravlo_test::write_file(song, s.xml());
 
-    std::random_device seed_source;
-    const unsigned seed = seed_source();
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment_ms(0, 1500);
-    struct run {
-        int mode, signal;
+    std::mt19937 random(seed + static_cast<unsigned>(mode));
+    std::uniform_int_distribution<int> moment_ms(0, 500);
+    auto ready = [&](const std::vector<ravlo_test::seq_event>& got) {
+        for (const auto& e : got)
+            if (e.type == SND_SEQ_EVENT_SYSEX && e.sysex == ready_bytes) return true;
+        return false;
     };
-    std::vector<run> runs;
-    for (int i = 0; i < 21; i++) runs.push_back({1 + i % 3, SIGINT});
-    for (int i = 0; i < 6; i++) runs.push_back({1 + i % 3, i % 2 ? SIGHUP : SIGTERM});
-
-    int runs_with_notes = 0;
-    for (const auto& run : runs) {
+    for (const ending end : endings) {
         rx.clear();
         const int wait_ms = moment_ms(random);
-        player_process p(player, {dir.file("loop.xml")}, through_14(run.mode));
-        ASSERT_GT(p.pid(), 0);
-        // In mode 3 external sync never comes, so only the stop plays a tick.
-        ASSERT_FALSE(rx.wait_for(1, 30s).empty()) << "the player opened";
+        const std::string what = std::string(ending_name(end)) + " after " + std::to_string(wait_ms) +
+                                 " ms (seed " + std::to_string(seed) + ")";
+        app_test::player_process p(session, player, {song}, true);
+        if (p.pid() <= 0 || !rx.wait_until(ready, 30s)) {
+            fail(what + ": the player did not open: " + p.finish(1000).err);
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-        p.signal(run.signal);
-        const auto r = p.finish();
-        const auto got = rx.settle(200ms);
-        const std::string what = "mode " + std::to_string(run.mode) + ", signal " + std::to_string(run.signal) +
-                                 " after " + std::to_string(wait_ms) + " ms (seed " + std::to_string(seed) + ")";
-        EXPECT_EQ(r.status, 0) << what << r.err;
-        EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;
-        EXPECT_EQ(unended_notes(got), "") << what;
-        if (!rx.events_of(SND_SEQ_EVENT_NOTEON).empty()) runs_with_notes++;
+        switch (end) {
+            case ending::interrupt: p.signal(SIGINT); break;
+            case ending::terminate: p.signal(SIGTERM); break;
+            case ending::hang_up: p.signal(SIGHUP); break;
+            case ending::output_closed: p.close_output(); break;
+        }
+        const auto r = p.finish(30000);
+        if (!marker.mark(rx)) fail(what + ": the marker after the run did not arrive");
+        const auto got = rx.events();
+        report.runs++;
+        if (r.status != 0) fail(what + ": exit status " + std::to_string(r.status) + " " + r.err);
+        if (end != ending::output_closed && (r.out.empty() || r.out.back() != '\n'))
+            fail(what + ": no final newline");
+        if (const std::string left = unended_notes(got); !left.empty()) fail(what + ": left sounding:" + left);
+        bool notes = false;
+        for (const auto& e : got) notes |= e.type == SND_SEQ_EVENT_NOTEON;
+        report.runs_with_notes += notes;
+        // The timed modes play the first line at once; in mode 3 the console
+        // follows no external sync, so no tick is ever due.
+        if (mode != 3 && !notes) fail(what + ": no note was played");
     }
-    EXPECT_GE(runs_with_notes, 18) << "the timed runs played notes before they were interrupted";
+    return report;
+}
+
+TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
+    // Per mode: 20 Ctrl-C, 5 SIGTERM and 3 SIGHUP runs, and in the modes that
+    // print a status line 4 runs whose reader of standard output goes away.
+    // The three modes run side by side, each with its own session and receiver.
+    const unsigned seed = std::random_device{}();
+    std::map<int, mode_report> reports;
+    std::vector<std::thread> lanes;
+    std::mutex lock;
+    for (int mode : {1, 2, 3}) {
+        std::vector<ending> endings(20, ending::interrupt);
+        endings.insert(endings.end(), 5, ending::terminate);
+        endings.insert(endings.end(), 3, ending::hang_up);
+        if (mode != 3) endings.insert(endings.end(), 4, ending::output_closed);
+        std::shuffle(endings.begin(), endings.end(), std::mt19937(seed ^ static_cast<unsigned>(mode)));
+        lanes.emplace_back([&, mode, endings] {
+            mode_report r = interrupted_runs(mode, endings, seed, dir);
+            std::lock_guard<std::mutex> g(lock);
+            reports[mode] = std::move(r);
+        });
+    }
+    for (auto& lane : lanes) lane.join();
+    for (const auto& [mode, r] : reports) {
+        EXPECT_EQ(r.runs, mode == 3 ? 28 : 32) << "mode " << mode;
+        for (const auto& f : r.failures) ADD_FAILURE() << f;
+        std::printf("mode %d: %d runs, %d with notes\n", mode, r.runs, r.runs_with_notes);
+    }
 }
 
 TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrupt) {
@@ -210,18 +336,21 @@ TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrup
     ASSERT_EQ(expected.size(), 4u);
     expected.resize(2);
 
-    player_process p(player, {dir.file("once.xml")}, through_14(-1));
-    rx.wait_for(2, 30s);
-    const auto played = rx.settle(1s);
-    EXPECT_EQ(app_test::describe_from(played, 14, 0), expected) << "played once, not repeated";
-    EXPECT_TRUE(p.running());
-    rx.clear();
-    p.signal(SIGINT);
-    const auto r = p.finish();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_EQ(app_test::describe_from(rx.settle(300ms), 14, 0), std::vector<std::string>{})
-        << "no note-offs at close in mode 0";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        rx.clear();
+        player_process p(player, {dir.file("once.xml")}, through_14(-1));
+        rx.wait_for(2, 30s);
+        const auto played = rx.settle(1s);
+        EXPECT_EQ(app_test::describe_from(played, 14, 0), expected) << "played once, not repeated";
+        EXPECT_TRUE(p.running());
+        rx.clear();
+        p.signal(signal);
+        const auto r = p.finish();
+        EXPECT_EQ(r.status, 0) << signal << r.err;
+        EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << signal;
+        EXPECT_EQ(app_test::describe_from(rx.settle(300ms), 14, 0), std::vector<std::string>{})
+            << "no note-offs at close in mode 0, signal " << signal;
+    }
 }
 
 TEST_F(PlayerGuest, ListsPortsAndPlaysOnAPortGivenForTheRun) {

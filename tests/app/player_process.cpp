@@ -1,7 +1,7 @@
 // Starting a program under a private D-Bus session and GConf store.
 #include "tests/app/player_process.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -64,12 +63,37 @@ player_process::player_process(const std::string& program, const std::vector<std
     }
 }
 
+player_process::player_process(const settings_session& session, const std::string& program,
+                               const std::vector<std::string>& args, bool piped_output)
+    : home_(session.home()), piped_(piped_output) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int err = ::open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = -1;
+    int ends[2] = {-1, -1};
+    if (piped_output) {
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            out = ends[1];
+            pipe_ = ends[0];
+            fcntl(pipe_, F_SETFL, O_NONBLOCK);
+        }
+    } else {
+        out = ::open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    if (err >= 0 && out >= 0 && session.ok())
+        program_ = session_ = start_in_environment(argv, session_environment(session.home(), session.bus()), -1,
+                                                   out, err);
+    if (err >= 0) ::close(err);
+    if (out >= 0) ::close(out);
+}
+
 player_process::~player_process() {
     if (session_ > 0 && status_ < 0) {
         if (program_ > 0) ::kill(program_, SIGKILL);
         ::kill(session_, SIGKILL);
         waitpid(session_, nullptr, 0);
     }
+    if (pipe_ >= 0) ::close(pipe_);
 }
 
 bool player_process::running() {
@@ -101,7 +125,17 @@ void player_process::signal(int signal) {
     if (pid() > 0) ::kill(program_, signal);
 }
 
-std::string player_process::out() const { return ravlo_test::read_file(dir_.file("out")); }
+std::string player_process::out() {
+    if (!piped_) return ravlo_test::read_file(dir_.file("out"));
+    char buffer[4096];
+    for (ssize_t n; pipe_ >= 0 && (n = ::read(pipe_, buffer, sizeof buffer)) > 0;) piped_out_.append(buffer, n);
+    return piped_out_;
+}
+
+void player_process::close_output() {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+}
 
 bool player_process::wait_for_output(const std::function<bool(const std::string&)>& ready,
                                      int timeout_ms) {
@@ -134,28 +168,7 @@ run_result player_process::finish(int timeout_ms) {
     return r;
 }
 
-std::vector<pid_t> player_process::processes_left() const {
-    std::vector<pid_t> left;
-    const std::string wanted = "HOME=" + home_;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return left;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        const std::string base = std::string("/proc/") + entry->d_name;
-        const std::string stat = ravlo_test::read_file(base + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-        std::ifstream environ(base + "/environ", std::ios::binary);
-        for (std::string var; std::getline(environ, var, '\0');)
-            if (var == wanted) {
-                left.push_back(pid);
-                break;
-            }
-    }
-    closedir(proc);
-    return left;
-}
+std::vector<pid_t> player_process::processes_left() const { return processes_with_home(home_); }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const settings& settings, int timeout_ms) {

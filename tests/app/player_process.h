@@ -3,10 +3,13 @@
 // settings client really talks to a GConf daemon, with a private HOME (and
 // so a private settings store) and no display.
 //
-// The settings given are written through gconftool-2 inside the same
-// session before the program starts, so the daemon the program asks is the
-// one that took them. The program's standard output and error are kept
-// apart from the bus daemon's own messages (the "session log").
+// Either the run brings its own session: the settings given are written
+// through gconftool-2 inside it before the program starts, and the program's
+// standard output and error are kept apart from the bus daemon's own
+// messages (the "session log"). Or it runs in a settings_session that
+// several runs share. There the program's standard output can also be a
+// pipe that the test reads and may close, as a reader of the status line
+// that goes away would.
 #pragma once
 
 #include <sys/types.h>
@@ -16,15 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/settings_session.h"
 #include "tests/support/test_files.h"
 
 namespace app_test {
-
-// GConf keys to set before the program starts.
-struct settings {
-    std::vector<std::pair<std::string, int>> ints;
-    std::vector<std::pair<std::string, std::string>> strings;
-};
 
 // What a finished run left.
 struct run_result {
@@ -39,6 +37,9 @@ public:
     // Starts `program` with `args` (the program's own path is its zeroth argument).
     player_process(const std::string& program, const std::vector<std::string>& args,
                    const settings& settings = {});
+    // Starts `program` in `session`; with `piped_output` its standard output is a pipe to the test.
+    player_process(const settings_session& session, const std::string& program,
+                   const std::vector<std::string>& args, bool piped_output = false);
     ~player_process();
     player_process(const player_process&) = delete;
     player_process& operator=(const player_process&) = delete;
@@ -48,7 +49,9 @@ public:
     // Sends `signal` to the program itself.
     void signal(int signal);
     // What the program has written to standard output so far.
-    std::string out() const;
+    std::string out();
+    // Closes the test's end of a piped standard output: nobody reads it any more.
+    void close_output();
     // Waits until `ready` holds for the output so far; false on timeout or exit.
     bool wait_for_output(const std::function<bool(const std::string&)>& ready, int timeout_ms);
     // Waits for the whole session to end (killing it after `timeout_ms`).
@@ -66,6 +69,9 @@ private:
     pid_t session_ = -1;
     pid_t program_ = -1;
     int status_ = -1;
+    int pipe_ = -1;        // the reading end of a piped standard output
+    bool piped_ = false;
+    std::string piped_out_;  // what came through the pipe so far
 };
 
 // Runs `program` to its end and returns what it left.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/player_process.h"
 #include "tests/app/song_text.h"
@@ -155,6 +157,109 @@ TEST(RenderProcess, WritesAFormatZeroFileWithTempoNotesAndEndOfTrack) {
     EXPECT_TRUE(find({0x82, 59, 127}));  // the note-off of the end of the rendering
     const std::vector<unsigned char> end = {0x00, 0xFF, 0x2F, 0x00};
     EXPECT_EQ(std::vector<unsigned char>(track.end() - 4, track.end()), end);
+}
+
+// One event of a rendering as the song gives it: at `tick`, a "tempo"
+// (microseconds per quarter note), a note "on" or "off" (channel, key,
+// velocity) or a "sysex" (the bytes between F0 and F7).
+struct song_event {
+    int tick;
+    std::string kind;
+    std::vector<int> values;
+};
+
+// `values` joined by `separator`.
+std::string joined(const std::vector<int>& values, const char* separator) {
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); i++) out += (i ? separator : "") + std::to_string(values[i]);
+    return out;
+}
+
+// The event as midicsv writes it on a line of track 1.
+std::string midicsv_line(const song_event& e) {
+    std::string line = "1, " + std::to_string(e.tick) + ", ";
+    if (e.kind == "tempo") return line + "Tempo, " + joined(e.values, ", ");
+    if (e.kind == "on") return line + "Note_on_c, " + joined(e.values, ", ");
+    if (e.kind == "off") return line + "Note_off_c, " + joined(e.values, ", ");
+    std::vector<int> data = e.values;
+    data.push_back(0xF7);  // midicsv counts and shows the closing F7
+    return line + "System_exclusive, " + std::to_string(data.size()) + ", " + joined(data, ", ");
+}
+
+// Runs `command` through the shell; its exit status, with its standard output and error.
+int run_shell(const std::string& command, const ravlo_test::temp_dir& dir, std::string& out, std::string& err) {
+    const std::string redirected =
+        command + " > '" + dir.file("reader.out") + "' 2> '" + dir.file("reader.err") + "'";
+    const int status = std::system(redirected.c_str());
+    out = ravlo_test::read_file(dir.file("reader.out"));
+    err = ravlo_test::read_file(dir.file("reader.err"));
+    return status;
+}
+
+// The lines of `text`.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(RenderProcess, FilesAreReadByIndependentReadersWithTheSongsEvents) {
+    ravlo_test::temp_dir dir;
+    app_test::song_text s;
+    s.tempo = 120;
+    s.ticksperline = 6;
+    s.tracks = 2;
+    s.block_lengths = {8};
+    s.instruments.push_back({{""}, 2, 0, 0});  // channel 2, hold 0: notes sound until the end
+    s.notes = {{0, 0, 0, 61, 1}, {0, 4, 1, 65, 1}};
+    s.commands = {{0, 2, 1, 15, 100},  // tempo 100, on every tick of line 2
+                  {0, 6, 0, 8, 0}};    // message 0 again on line 6
+    s.autosend_messages = {"F0431000F7"};
+    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    const std::string mid = dir.file("song.mid");
+    const auto r = run_program(render, {dir.file("song.xml"), mid});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // 24 ticks a beat, 6 a line; note byte 61 is key 60; the final note-offs come after line 7.
+    std::vector<song_event> expected = {
+        {0, "sysex", {0x43, 0x10, 0x00}}, {0, "tempo", {500000}}, {0, "on", {2, 60, 100}}};
+    for (int tick = 12; tick < 18; tick++) expected.push_back({tick, "tempo", {600000}});
+    expected.insert(expected.end(), {{24, "on", {2, 64, 100}},
+                                     {36, "sysex", {0x43, 0x10, 0x00}},
+                                     {48, "off", {2, 60, 127}},
+                                     {48, "off", {2, 64, 127}}});
+
+    // midicsv: the whole file, header and track end included.
+    std::string out, err;
+    ASSERT_EQ(run_shell("midicsv '" + mid + "'", dir, out, err), 0) << "midicsv (Debian package midicsv): " << err;
+    EXPECT_EQ(err, "");
+    std::vector<std::string> want = {"0, 0, Header, 0, 1, 24", "1, 0, Start_track"};
+    for (const auto& e : expected) want.push_back(midicsv_line(e));
+    want.insert(want.end(), {"1, 48, End_track", "0, 0, End_of_file"});
+    EXPECT_EQ(lines_of(out), want);
+
+    // mido: format, division and tracks, then every message at its absolute tick.
+    const std::string script =
+        "import sys, mido\n"
+        "f = mido.MidiFile(sys.argv[1])\n"
+        "print('file', f.type, f.ticks_per_beat, len(f.tracks))\n"
+        "tick = 0\n"
+        "for m in f.tracks[0]:\n"
+        "    tick += m.time\n"
+        "    if m.type == 'set_tempo': print(tick, 'tempo', m.tempo)\n"
+        "    elif m.type in ('note_on', 'note_off'): print(tick, m.type[5:], m.channel, m.note, m.velocity)\n"
+        "    elif m.type == 'sysex': print(tick, 'sysex', *m.data)\n"
+        "    elif m.type == 'end_of_track': print(tick, 'end')\n"
+        "    else: print(tick, 'other', m)\n";
+    ravlo_test::write_file(dir.file("read.py"), script);
+    ASSERT_EQ(run_shell("/usr/bin/python3 '" + dir.file("read.py") + "' '" + mid + "'", dir, out, err), 0)
+        << "python3-mido (Debian package python3-mido): " << err;
+    EXPECT_EQ(err, "");
+    want = {"file 0 24 1"};
+    for (const auto& e : expected) want.push_back(std::to_string(e.tick) + " " + e.kind + " " + joined(e.values, " "));
+    want.push_back("48 end");
+    EXPECT_EQ(lines_of(out), want);
 }
 
 TEST(RenderProcess, ASongThatNeverEndsIsBoundedAndNothingIsWritten) {

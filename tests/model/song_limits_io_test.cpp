@@ -100,6 +100,30 @@ TEST(HostileSongFile, TheGridsOfAllBlocksTogetherAreBounded) {
     EXPECT_EQ(s->maxtracks(), 256);
 }
 
+TEST(HostileSongFile, ThePositionsOfAllPlayingSequencesTogetherAreBounded) {
+    // One element can ask for 65536 positions; the song may hold 262144 in
+    // all. After 65536 + 65536 + 65536 + 65535 positions a fifth playing
+    // sequence of 65536 is skipped, and one of a single position just fits.
+    std::string playseqs;
+    for (int i = 0; i < 5; i++)
+        playseqs += "<playingsequence number=\"" + std::to_string(i) + "\"><position number=\"" +
+                    (i == 3 ? "65534" : "65535") + "\">0</position></playingsequence>";
+    playseqs += "<playingsequence number=\"4\"><position number=\"0\">0</position></playingsequence>";
+    std::string errors;
+    song_ptr s = load_text("<?xml version=\"1.0\"?><song><blocks><block number=\"0\"/></blocks>"
+                           "<sections><section number=\"0\">4</section></sections>"
+                           "<playingsequences>" + playseqs + "</playingsequences></song>",
+                           &errors);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(errors,
+              "XML error: playseq of 65536 positions skipped "
+              "(the song's playing sequences may hold 262144 positions in all)\n");
+    ASSERT_EQ(s->numplayseqs(), 5);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(s->playseqs[i]->length(), i == 3 ? 65535 : 65536);
+    EXPECT_EQ(s->playseqs[4]->blocknumbers, std::vector<int>{0});
+    EXPECT_EQ(s->sections, std::vector<int>{4});
+}
+
 TEST(HostileSongFile, LoadedSongsAreAlwaysSafeToPlay) {
     // Missing lists, gaps in the block and playseq lists, an empty playing
     // sequence and references to records that do not exist.

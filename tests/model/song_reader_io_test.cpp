@@ -306,7 +306,8 @@ TEST(SongLoad, FailsWithoutASong) {
     EXPECT_FALSE(load_fixture("not-well-formed.xml", &errors));
     EXPECT_NE(errors.find("not-well-formed.xml"), std::string::npos) << "libxml2 names the file: " << errors;
     EXPECT_FALSE(load_fixture("no-such-file.xml", &errors));
-    EXPECT_NE(errors, "");
+    EXPECT_NE(errors.find("no-such-file.xml"), std::string::npos) << "libxml2 names the file: " << errors;
+    EXPECT_EQ(errors.find("XML error"), std::string::npos) << "only libxml2 reports a missing file: " << errors;
     errors = capture_stderr([] { EXPECT_EQ(song_load(nullptr), nullptr); });
     EXPECT_EQ(errors, "song_load() called with null filename\n");
 }
