@@ -23,10 +23,12 @@ namespace {
 
 constexpr std::uint8_t no_channel = 255;
 
-// The recorded values of interface i, channel ch; null when there are none to keep.
+// The recorded values of interface i, channel ch; null without a channel or
+// interface. A channel above 15 (only a damaged song holds one) goes out in
+// its low 4 bits, so its values are those of the channel it reaches.
 channel_state* state_of(player* p, unsigned i, std::uint8_t ch) {
-    if (ch > 15 || i >= p->channelstate.size()) return nullptr;
-    return &p->channelstate[i].channels[ch];
+    if (ch == no_channel || i >= p->channelstate.size()) return nullptr;
+    return &p->channelstate[i].channels[ch & 0x0F];
 }
 
 // Sends a set or a slide of a continuous value and keeps `recorded` up to date.

@@ -101,9 +101,15 @@ bool wait_for_tick(player* p, schedule& s) {
         }
         const int fd = p->rtc;
         const int frequency = p->rtc_frequency;
+        p->rtc_waiting = true;
         p->mutex.unlock();
         wait_rtc(fd, frequency, next);
         p->mutex.lock();
+        p->rtc_waiting = false;
+        if (p->rtc_retired != -1) {
+            close(p->rtc_retired);
+            p->rtc_retired = -1;
+        }
         return true;
     }
     s.previous = mode;
@@ -117,8 +123,9 @@ bool wait_for_tick(player* p, schedule& s) {
         p->external_syncs--;
         return true;
     }
-    // Woken to end, or to change mode: no sync asked for this tick.
-    return p->kill == 0;
+    if (p->kill != 0) return false;
+    // The mode changed while no sync had come: wait for the tick the new mode's way.
+    return wait_for_tick(p, s);
 }
 
 }  // namespace ravlo::player_detail
@@ -131,10 +138,23 @@ void player_set_scheduler(player* player, int mode) {
         std::lock_guard<std::mutex> g(player->mutex);
         player->scheduling = mode;
         // Closing is enough: the device switches its interrupts off when the
-        // last user lets go, also a thread that is still blocked on a read.
+        // last user lets go. A descriptor the thread is reading is retired
+        // instead, for the thread to close when its read returns.
+        if (player->rtc != -1 && player->rtc_waiting) {
+            player->rtc_retired = player->rtc;
+            player->rtc = -1;
+            player->rtc_running = 0;
+        }
         rtc_close(player);
-        if (mode == PLAYER_SCHEDULING_RTC && !rtc_open(player))
-            player->scheduling = PLAYER_SCHEDULING_SLEEP;
+        if (mode == PLAYER_SCHEDULING_RTC) {
+            if (player->rtc_retired != -1) {
+                // Still open and set up; the device cannot be opened twice.
+                player->rtc = player->rtc_retired;
+                player->rtc_retired = -1;
+            } else if (!rtc_open(player)) {
+                player->scheduling = PLAYER_SCHEDULING_SLEEP;
+            }
+        }
     }
     // A thread waiting for a sync picks up the new mode at once.
     player->cond.notify_all();

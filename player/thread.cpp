@@ -73,9 +73,10 @@ bool advance_line(player* p, const tick_result& r) {
     case 15:
         p->kill = 1;
         [[fallthrough]];
-    default:
+    default: {
+        const int length = current_block(p)->length;
         p->line++;
-        if (p->line >= current_block(p)->length) {
+        if (p->line >= length) {
             p->line = 0;
             if (song_mode) {
                 wrapped = player_next_playseq(p) != 0;
@@ -83,6 +84,7 @@ bool advance_line(player* p, const tick_result& r) {
             }
         }
         break;
+    }
     }
     // A jump past the end of the block played next starts that block from its top.
     current_block(p);

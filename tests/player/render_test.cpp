@@ -194,6 +194,15 @@ const render_case cases[] = {
          command(s, 0, 0, 0, 0, 3, 2);
      },
      "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 62 127; @12 off 0 62 127"},
+    {"jump 3 past the playseq's end goes on at the next section", 1, 1, 1, 6,
+     [](song* s) {
+         add_positions(s, 1);
+         s->sections = {0, 0};
+         const int i = add_instrument(s, 1, 0);
+         for (int b = 0; b < 2; b++) note(s, b, 0, 0, key(60 + 2 * b), i);
+         command(s, 0, 0, 0, 0, 3, 9);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 60 127; @12 off 0 60 127"},
     {"stop command plays its line to the end", 1, 2, 1, 6,
      [](song* s) {
          const int i = add_instrument(s, 1, 0);
@@ -227,6 +236,16 @@ const render_case cases[] = {
      },
      "@0 tempo 130; @0 cc 0 7 100; @0 cc 1 7 100; @0 on 0 60 127; @0 on 1 60 127;"
      "@6 off 0 60 127; @6 off 1 60 127"},
+    {"a channel above 15 takes notes and commands in its low 4 bits", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 17);
+         note(s, 0, 0, 0, key(60), i);
+         command(s, 0, 0, 0, 0, 135, 100);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 1, 0, 0, 135, 128 + 50);
+     },
+     "@0 tempo 130; @0 cc 1 7 100; @0 on 1 60 127; @6 cc 1 7 100; @7 cc 1 7 90; @8 cc 1 7 80;"
+     "@9 cc 1 7 70; @10 cc 1 7 60; @11 cc 1 7 50; @12 off 1 60 127"},
     {"autosend messages come first, then the tempo", 1, 1, 1, 6,
      [](song* s) {
          add_message(s, {0xF0, 0x43, 0x10, 0xF7}, true);

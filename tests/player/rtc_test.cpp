@@ -1,10 +1,13 @@
 // The real-time clock scheduling mode on a machine with /dev/rtc (the test
 // guest): the device opens at one of its rates, the thread plays in time on
-// it, and leaving the mode closes the device.
+// it, leaving the mode closes the device, and mode changes while the thread
+// is blocked on the device neither pull the descriptor from under it nor
+// keep the device from being taken up again.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,40 @@ TEST(PlayerRtc, PlaysOnTheDeviceAndClosesItWhenLeft) {
     player_set_scheduler(p, 2);
     EXPECT_EQ(p->rtc, -1);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is closed
+    player_close(p);
+}
+
+TEST(PlayerRtc, ModeChangesWhileTheThreadWaitsOnTheDeviceKeepItUsable) {
+    ASSERT_EQ(access("/dev/rtc", R_OK), 0) << "this test needs /dev/rtc";
+    song_ptr s = make_song(1, 4);
+    s->tempo = 1000;  // ticks of 2.5 ms: the thread is mostly blocked on the device
+    note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0));
+    buffer_midi m(1);
+    editor e;
+    player* p = player_open(s.get(), &e, m.handle());
+    player_set_scheduler(p, 1);
+    ASSERT_EQ(p->scheduling, 1);
+    player_start(p, 2, 0, 0, 0, 0);
+    for (int i = 0; i < 50; i++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(700 + 97 * i));
+        player_set_scheduler(p, 2);
+        EXPECT_EQ(p->rtc, -1);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        player_set_scheduler(p, 1);
+        // The device opens only once: taking it up again must not fall back.
+        EXPECT_EQ(p->scheduling, 1) << "switch " << i;
+    }
+    const int before = e.ticks_begun.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(e.ticks_begun.load(), before);  // still playing on the device
+
+    player_set_scheduler(p, 2);
+    std::this_thread::sleep_for(20ms);  // the thread lets go of the retired device
+    player_stop(p);
+    EXPECT_EQ(p->rtc, -1);
+    const int again = open("/dev/rtc", O_RDONLY);
+    EXPECT_NE(again, -1) << "the device is still held";
+    if (again != -1) close(again);
     player_close(p);
 }
 

@@ -134,6 +134,18 @@ TEST(PlayerThread, ExternalSyncPlaysOneTickPerSync) {
     EXPECT_TRUE(r.wait_ticks(4));
 }
 
+TEST(PlayerThread, ATimedModeChosenWhileWaitingForASyncWaitsItsTick) {
+    thread_rig r(4, 6, 10);  // ticks of 250 ms
+    player_set_scheduler(r.p.get(), 3);
+    player_start(r.p.get(), 2, 0, 0, 0, 0);
+    std::this_thread::sleep_for(20ms);
+    player_set_scheduler(r.p.get(), 2);
+    // The woken thread starts the timed schedule now, so no tick comes at once.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(r.ticks(), 0);
+    EXPECT_TRUE(r.wait_ticks(1));
+}
+
 TEST(PlayerThread, StartOnAPlayingPlayerRestartsIt) {
     thread_rig r(4, 6, 250);
     player_start(r.p.get(), 2, 0, 0, 0, 0);
