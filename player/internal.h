@@ -11,6 +11,7 @@
 #include "player/player.h"
 
 struct block;
+struct playseq;
 
 namespace ravlo::player_detail {
 
@@ -32,6 +33,8 @@ bool audible(const player* p, int t);
 void end_track_notes(player* p, struct trackstatus& ts);
 // Tracks of `b` that the player can play: the block's, bounded by the song's track records.
 int playable_tracks(const player* p, const block* b);
+// The playseq the player's `playseq` names, or null when it names none.
+const playseq* current_playseq(const player* p);
 // The block being played, after bringing a block number or line that the
 // owner's edits left out of range back into the song.
 block* current_block(player* p);

@@ -118,12 +118,12 @@ struct player {
     midi_interface* render_target = nullptr;
     unsigned int render_outputs = 0;
 
-    // While the thread waits on the real-time clock device without the lock,
-    // a mode change does not close the descriptor under it: it retires it,
-    // and the thread closes it when it wakes (or takes it up again when mode
-    // 1 is chosen anew before that, the device opening only once).
-    bool rtc_waiting = false;
-    int rtc_retired = -1;
+    // The descriptor the thread reads without the lock while it waits on the
+    // real-time clock device, -1 when it does not. A mode change does not
+    // close it under the thread: it only lets go of it (`rtc` -1), and the
+    // thread closes it when it wakes unless mode 1, chosen anew before that,
+    // took it up again (the device opens only once).
+    int rtc_reading = -1;
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };

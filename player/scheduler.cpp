@@ -101,15 +101,12 @@ bool wait_for_tick(player* p, schedule& s) {
         }
         const int fd = p->rtc;
         const int frequency = p->rtc_frequency;
-        p->rtc_waiting = true;
+        p->rtc_reading = fd;
         p->mutex.unlock();
         wait_rtc(fd, frequency, next);
         p->mutex.lock();
-        p->rtc_waiting = false;
-        if (p->rtc_retired != -1) {
-            close(p->rtc_retired);
-            p->rtc_retired = -1;
-        }
+        p->rtc_reading = -1;
+        if (p->rtc != fd) close(fd);  // let go of while it was read
         return true;
     }
     s.previous = mode;
@@ -138,19 +135,14 @@ void player_set_scheduler(player* player, int mode) {
         std::lock_guard<std::mutex> g(player->mutex);
         player->scheduling = mode;
         // Closing is enough: the device switches its interrupts off when the
-        // last user lets go. A descriptor the thread is reading is retired
-        // instead, for the thread to close when its read returns.
-        if (player->rtc != -1 && player->rtc_waiting) {
-            player->rtc_retired = player->rtc;
-            player->rtc = -1;
-            player->rtc_running = 0;
-        }
+        // last user lets go. The descriptor the thread is reading is only let
+        // go of, for the thread to close when its read returns.
+        if (player->rtc == player->rtc_reading) player->rtc = -1;
         rtc_close(player);
         if (mode == PLAYER_SCHEDULING_RTC) {
-            if (player->rtc_retired != -1) {
+            if (player->rtc_reading != -1) {
                 // Still open and set up; the device cannot be opened twice.
-                player->rtc = player->rtc_retired;
-                player->rtc_retired = -1;
+                player->rtc = player->rtc_reading;
             } else if (!rtc_open(player)) {
                 player->scheduling = PLAYER_SCHEDULING_SLEEP;
             }

@@ -17,6 +17,11 @@
 
 using namespace ravlo::player_detail;
 
+const playseq* ravlo::player_detail::current_playseq(const player* p) {
+    if (p->playseq < 0 || p->playseq >= p->song->numplayseqs()) return nullptr;
+    return p->song->playseqs[static_cast<std::size_t>(p->playseq)].get();
+}
+
 namespace {
 
 // `v` brought into 0..n-1 (0 when the list is empty).
@@ -24,12 +29,6 @@ int clamp_index(int v, int n) {
     if (v >= n) v = n - 1;
     if (v < 0) v = 0;
     return v;
-}
-
-// The playseq the player's `playseq` names, or null when it names none.
-const playseq* current_playseq(const player* p) {
-    if (p->playseq < 0 || p->playseq >= p->song->numplayseqs()) return nullptr;
-    return p->song->playseqs[static_cast<std::size_t>(p->playseq)].get();
 }
 
 // A fresh track status with one free note status per output interface.
@@ -43,11 +42,9 @@ struct trackstatus new_trackstatus(unsigned interfaces) {
 
 player* player_open(song* song, editor* editor, midi* midi) {
     auto* p = new player();
-    p->scheduling = PLAYER_SCHEDULING_SLEEP;
     p->song = song;
     p->editor = editor;
     p->midi = midi;
-    p->rtc = -1;
     player_trackstatus_create(p, 0);
     p->channelstate.assign(numoutputs(p), channelstate_block{});
     player_check_solo(p);

@@ -61,9 +61,8 @@ bool advance_line(player* p, const tick_result& r) {
     case 3: {
         p->line = 0;
         p->position = r.line_end_value;
-        const bool known = p->playseq >= 0 && p->playseq < p->song->numplayseqs();
-        const int length = known ? p->song->playseqs[static_cast<std::size_t>(p->playseq)]->length() : 0;
-        if (p->position >= length) {
+        const playseq* ps = current_playseq(p);
+        if (p->position >= (ps ? ps->length() : 0)) {
             p->position = 0;
             wrapped = player_next_section(p) != 0;
         }
@@ -182,11 +181,8 @@ void player_start(player* player, int mode, int section, int position, int block
         player_reset_time(player, cont == 0 ? 1 : 0);
         if (player->editor) {
             report_position(player);
-            if (player->scheduling != PLAYER_SCHEDULING_NONE) {
-                const long long played =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(player->played_time).count();
-                editor_report_time(player->editor, static_cast<int>(played / 1000));
-            }
+            if (player->scheduling != PLAYER_SCHEDULING_NONE)
+                editor_report_time(player->editor, playing_seconds(player, player->start_time));
         }
     }
     if (!player->thread.joinable()) player->thread = std::thread(player_thread, player);

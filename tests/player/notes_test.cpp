@@ -8,11 +8,6 @@ using namespace player_test;
 
 namespace {
 
-struct player_deleter {
-    void operator()(player* p) const { player_close(p); }
-};
-using player_ptr = std::unique_ptr<player, player_deleter>;
-
 // A song of `tracks` tracks with instrument slot 0 on interface 2, and a
 // player on three interfaces (placeholder, buffers 1 and 2).
 struct note_rig {

@@ -11,11 +11,6 @@ using namespace player_test;
 
 namespace {
 
-struct player_deleter {
-    void operator()(player* p) const { player_close(p); }
-};
-using player_ptr = std::unique_ptr<player, player_deleter>;
-
 TEST(PlayerOpen, SendsEachAutosendMessageToEveryInterfaceInTurn) {
     song_ptr s = make_song(4, 64);
     add_message(s.get(), {0xF0, 0x01, 0xF7}, true);

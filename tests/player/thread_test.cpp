@@ -17,11 +17,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-struct player_deleter {
-    void operator()(player* p) const { player_close(p); }
-};
-using player_ptr = std::unique_ptr<player, player_deleter>;
-
 using log_t = std::vector<std::string>;
 
 // A one-track song of `lines` lines with key 60 on line 0, played on buffer 1.
