@@ -4,22 +4,12 @@
 #include "model/block_edit.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "model/block_area.h"
 #include "util/null_arg.h"
 
 namespace {
-
-// Copies the note cell and the command cells of `pages` pages of one cell.
-void copy_cell(const block& from, int from_line, int from_track, block& to, int to_line,
-               int to_track, int pages) {
-    std::memcpy(to.note_cell(to_line, to_track), from.note_cell(from_line, from_track), 2);
-    for (int p = 0; p < pages; p++)
-        std::memcpy(to.command_cell(to_line, to_track, p),
-                    from.command_cell(from_line, from_track, p), 2);
-}
 
 // Rebuilds the grids of a block for a new number of tracks and lines,
 // keeping the cells both shapes share.
@@ -29,7 +19,7 @@ void reshape(block& b, int tracks, int length) {
     const int keep_tracks = std::min(b.tracks, tracks);
     for (int line = 0; line < keep_lines; line++)
         for (int track = 0; track < keep_tracks; track++)
-            copy_cell(b, line, track, *fresh, line, track, b.commandpages);
+            block_copy_cell(b, line, track, *fresh, line, track, b.commandpages);
     b.notes = std::move(fresh->notes);
     b.commands = std::move(fresh->commands);
     b.tracks = tracks;
@@ -93,7 +83,7 @@ block* block_copy(block* block, int start_track, int start_line, int end_track, 
     struct block* copy = block_new(a.tracks(), a.lines(), block->commandpages);
     for (int line = a.start_line; line <= a.end_line; line++)
         for (int track = a.start_track; track <= a.end_track; track++)
-            copy_cell(*block, line, track, *copy, line - a.start_line, track - a.start_track,
+            block_copy_cell(*block, line, track, *copy, line - a.start_line, track - a.start_track,
                       block->commandpages);
     return copy;
 }
@@ -118,7 +108,7 @@ void block_paste(block* block, struct block* from, int track, int line) {
     const int pages = std::min(block->commandpages, from->commandpages);
     for (long long r = first_line; r < last_line; r++)
         for (long long c = first_track; c < last_track; c++)
-            copy_cell(*from, static_cast<int>(r), static_cast<int>(c), *block,
+            block_copy_cell(*from, static_cast<int>(r), static_cast<int>(c), *block,
                       static_cast<int>(line + r), static_cast<int>(track + c), pages);
 }
 
@@ -126,9 +116,5 @@ void block_clear(block* block, int start_track, int start_line, int end_track, i
     RAVLO_CHECK_NULL(block, "block");
     const block_area a = block_clamp_area(*block, start_track, start_line, end_track, end_line);
     for (int line = a.start_line; line <= a.end_line; line++)
-        for (int track = a.start_track; track <= a.end_track; track++) {
-            std::memset(block->note_cell(line, track), 0, 2);
-            for (int p = 0; p < block->commandpages; p++)
-                std::memset(block->command_cell(line, track, p), 0, 2);
-        }
+        for (int track = a.start_track; track <= a.end_track; track++) block_clear_cell(*block, line, track);
 }

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include "util/null_arg.h"

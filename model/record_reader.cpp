@@ -9,6 +9,7 @@
 // positions of playing sequences are held to a bound of their own.
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
@@ -50,10 +51,7 @@ int hex_digit(char c) {
 }  // namespace
 
 block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget) {
-    if (!is_element(cur, "block", ns)) {
-        report_unexpected(cur, "block");
-        return nullptr;
-    }
+    if (!expect_element(cur, "block", ns, "block")) return nullptr;
     std::optional<int> tracks = dimension(cur, "tracks", 4, song_file_limits::max_tracks);
     if (!tracks) return nullptr;
     std::optional<int> length = dimension(cur, "length", 64, song_file_limits::max_lines);
@@ -112,10 +110,7 @@ block* block_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
 }
 
 playseq* playseq_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!is_element(cur, "playingsequence", ns)) {
-        report_unexpected(cur, "playseq");
-        return nullptr;
-    }
+    if (!expect_element(cur, "playingsequence", ns, "playseq")) return nullptr;
     auto p = std::make_unique<playseq>();
     if (node_text name = attribute(cur, "name")) p->name = name.str();
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
@@ -123,9 +118,8 @@ playseq* playseq_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
         std::optional<int> number = slot_number(number_attribute(child, "number").value_or(0), "position",
                                                 song_file_limits::max_position_number);
         if (!number) continue;
-        if (*number >= p->length()) p->blocknumbers.resize(*number + 1, 0);
+        p->blocknumbers.resize(*number + 1, 0);
         p->blocknumbers[*number] = to_int(number_content(child).value_or(0));
-        p->blocknumbers.resize(*number + 1);
     }
     return p.release();
 }
@@ -145,10 +139,7 @@ playseq* song_reader::playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePt
 }
 
 instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!is_element(cur, "instrument", ns)) {
-        report_unexpected(cur, "instrument");
-        return nullptr;
-    }
+    if (!expect_element(cur, "instrument", ns, "instrument")) return nullptr;
     auto i = std::make_unique<instrument>();
     i->name = attribute(cur, "name").str();
     // Reads the output settings present on `from` into `o`.
@@ -181,10 +172,7 @@ instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
 }
 
 message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!is_element(cur, "message", ns)) {
-        report_unexpected(cur, "message");
-        return nullptr;
-    }
+    if (!expect_element(cur, "message", ns, "message")) return nullptr;
     auto m = std::make_unique<message>();
     if (node_text name = attribute(cur, "name")) m->name = name.str();
     node_text hex = content(cur);

@@ -16,11 +16,13 @@ int clamp_insert(int position, int count) { return std::clamp(position, 0, count
 // A delete position clamped into 0..count-1; count must be at least 1.
 int clamp_delete(int position, int count) { return std::clamp(position, 0, count - 1); }
 
-// The value a new entry of a number list takes: the entry now at the
-// position, or the last entry when appending (0 for an empty list).
-int repeated_entry(const std::vector<int>& list, int position) {
-    if (list.empty()) return 0;
-    return position < static_cast<int>(list.size()) ? list[position] : list.back();
+// Inserts an entry into a number list at the clamped position, repeating
+// the entry now there, or the last entry when appending (0 for an empty list).
+void insert_repeated(std::vector<int>& list, int position) {
+    position = clamp_insert(position, static_cast<int>(list.size()));
+    int value = 0;
+    if (!list.empty()) value = position < static_cast<int>(list.size()) ? list[position] : list.back();
+    list.insert(list.begin() + position, value);
 }
 
 // Shifts every reference at or above `position` one up, after an insertion.
@@ -83,9 +85,7 @@ void song_delete_playseq(song* song, int position) {
 
 void song_insert_section(song* song, int position) {
     RAVLO_CHECK_NULL(song, "song");
-    position = clamp_insert(position, song->numsections());
-    const int value = repeated_entry(song->sections, position);
-    song->sections.insert(song->sections.begin() + position, value);
+    insert_repeated(song->sections, position);
 }
 
 void song_delete_section(song* song, int position) {
@@ -153,9 +153,7 @@ void song_check_instrument(song* song, int number, std::uint16_t midiinterface) 
 
 void playseq_insert(playseq* playseq, int position) {
     RAVLO_CHECK_NULL(playseq, "playseq");
-    position = clamp_insert(position, playseq->length());
-    const int value = repeated_entry(playseq->blocknumbers, position);
-    playseq->blocknumbers.insert(playseq->blocknumbers.begin() + position, value);
+    insert_repeated(playseq->blocknumbers, position);
 }
 
 void playseq_delete(playseq* playseq, int position) {

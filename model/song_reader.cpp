@@ -31,9 +31,8 @@ void store_numbered(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr eleme
     std::optional<int> number =
         slot_number(number_attribute(element, "number"), what, song_file_limits::max_list_number);
     if (!number) return;
-    if (*number >= static_cast<int>(list.size())) list.resize(*number + 1);
-    list[*number] = std::move(record);
     list.resize(*number + 1);
+    list[*number] = std::move(record);
 }
 
 // Reads a list of numbered records with the element reader `parse`.
@@ -47,21 +46,27 @@ void read_numbered(std::vector<std::unique_ptr<Record>>& list, xmlNodePtr parent
     }
 }
 
-// Reads the section list: each entry is the number of the playseq it plays.
-void read_sections(song& s, xmlNsPtr ns, xmlNodePtr parent) {
+// Calls `read(entry, number)` for each `name` element of a list whose
+// attribute `number_name` holds a number in 0..max; other children and
+// numbers are reported and skipped.
+template <typename Read>
+void read_entries(xmlNsPtr ns, xmlNodePtr parent, const char* name, const char* number_name, int max,
+                  Read read) {
     for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
         if (xmlIsBlankNode(child)) continue;
-        if (!is_element(child, "section", ns)) {
-            report_unexpected(child, "section");
-            continue;
-        }
-        std::optional<int> number = slot_number(number_attribute(child, "number"), "section",
-                                                song_file_limits::max_position_number);
-        if (!number) continue;
-        if (*number >= s.numsections()) s.sections.resize(*number + 1, 0);
-        if (auto v = number_content(child)) s.sections[*number] = to_int(*v);
-        s.sections.resize(*number + 1);
+        if (!expect_element(child, name, ns, name)) continue;
+        if (std::optional<int> number = slot_number(number_attribute(child, number_name), name, max))
+            read(child, *number);
     }
+}
+
+// Reads the section list: each entry is the number of the playseq it plays.
+void read_sections(song& s, xmlNsPtr ns, xmlNodePtr parent) {
+    read_entries(ns, parent, "section", "number", song_file_limits::max_position_number,
+                 [&](xmlNodePtr entry, int number) {
+                     s.sections.resize(number + 1, 0);
+                     if (auto v = number_content(entry)) s.sections[number] = to_int(*v);
+                 });
 }
 
 // The track record of slot `number`, growing the list with zero-filled
@@ -74,40 +79,26 @@ track& track_slot(song& s, int number) {
 
 // Reads the track list: name, volume, mute and solo of each track.
 void read_tracks(song& s, xmlNsPtr ns, xmlNodePtr parent) {
-    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
-        if (xmlIsBlankNode(child)) continue;
-        if (!is_element(child, "track", ns)) {
-            report_unexpected(child, "track");
-            continue;
-        }
-        std::optional<int> number = slot_number(number_attribute(child, "number"), "track",
-                                                song_file_limits::max_tracks - 1);
-        if (!number) continue;
-        track& t = track_slot(s, *number);
-        if (auto v = number_attribute(child, "volume")) t.volume = to_int(*v);
-        if (auto v = number_attribute(child, "mute")) t.mute = to_int(*v);
-        if (auto v = number_attribute(child, "solo")) t.solo = to_int(*v);
-        if (node_text name = content(child)) t.name = name.str();
-    }
+    read_entries(ns, parent, "track", "number", song_file_limits::max_tracks - 1,
+                 [&](xmlNodePtr entry, int number) {
+                     track& t = track_slot(s, number);
+                     if (auto v = number_attribute(entry, "volume")) t.volume = to_int(*v);
+                     if (auto v = number_attribute(entry, "mute")) t.mute = to_int(*v);
+                     if (auto v = number_attribute(entry, "solo")) t.solo = to_int(*v);
+                     if (node_text name = content(entry)) t.name = name.str();
+                 });
 }
 
 // The older form of the track list: only a volume with the mute flag in bit 7.
 void read_trackvolumes(song& s, xmlNsPtr ns, xmlNodePtr parent) {
-    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
-        if (xmlIsBlankNode(child)) continue;
-        if (!is_element(child, "trackvolume", ns)) {
-            report_unexpected(child, "trackvolume");
-            continue;
-        }
-        std::optional<int> number = slot_number(number_attribute(child, "track"), "trackvolume",
-                                                song_file_limits::max_tracks - 1);
-        if (!number) continue;
-        track& t = track_slot(s, *number);
-        if (auto v = number_content(child)) {
-            t.volume = static_cast<int>(*v & 127);
-            t.mute = static_cast<int>((*v >> 7) & 1);
-        }
-    }
+    read_entries(ns, parent, "trackvolume", "track", song_file_limits::max_tracks - 1,
+                 [&](xmlNodePtr entry, int number) {
+                     track& t = track_slot(s, number);
+                     if (auto v = number_content(entry)) {
+                         t.volume = static_cast<int>(*v & 127);
+                         t.mute = static_cast<int>((*v >> 7) & 1);
+                     }
+                 });
 }
 
 // Makes a loaded song safe to play, reporting each repair.
@@ -176,10 +167,7 @@ song* song_load(const char* filename) {
 }
 
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!is_element(cur, "song", ns)) {
-        report_unexpected(cur, "song");
-        return nullptr;
-    }
+    if (!expect_element(cur, "song", ns, "song")) return nullptr;
     auto s = std::make_unique<song>();
     if (node_text name = attribute(cur, "name")) s->name = name.str();
     if (auto v = number_attribute(cur, "tempo")) s->tempo = to_int(*v);

@@ -74,10 +74,12 @@ int to_int(long long value) {
     return static_cast<int>(value);
 }
 
-void report_unexpected(xmlNodePtr node, const char* expected) {
-    if (node->type == XML_COMMENT_NODE) return;
-    std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
-                 node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
+bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected) {
+    if (is_element(node, name, ns)) return true;
+    if (node->type != XML_COMMENT_NODE)
+        std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
+                     node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
+    return false;
 }
 
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max) {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -73,8 +72,9 @@ std::optional<long long> number_content(xmlNodePtr node);
 // A number narrowed to an int field, saturating at the field's bounds.
 int to_int(long long value);
 
-// Reports that a node of the wrong kind was found, unless it is a comment.
-void report_unexpected(xmlNodePtr node, const char* expected);
+// True when `node` is an element named `name` in namespace `ns`; otherwise
+// reports that it is not the `expected` one, unless it is a comment.
+bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected);
 // Checks an entry's slot number: absent or outside 0..max is reported as
 // skipped and gives nothing.
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max);

@@ -157,42 +157,60 @@ void set_name(xmlNodePtr node, const char* name, const text& value) {
     set_attribute(node, name, xmlNewDocTextLen(node->doc, x(s.c_str()), static_cast<int>(s.size())));
 }
 
+// Calls `fn(line, track, cell)` for every note cell that is not empty, in
+// the order the file lists them: track by track, line by line.
+template <typename Fn>
+void for_each_note(const block& b, Fn fn) {
+    for (int t = 0; t < b.tracks; t++)
+        for (int l = 0; l < b.length; l++) {
+            const std::uint8_t* cell = b.note_cell(l, t);
+            if (cell[0] != 0 || cell[1] != 0) fn(l, t, cell);
+        }
+}
+
+// Calls `fn(line, track, page, cell)` for every command cell that is not
+// empty, in file order: track by track, line by line, page by page.
+template <typename Fn>
+void for_each_command(const block& b, Fn fn) {
+    for (int t = 0; t < b.tracks; t++)
+        for (int l = 0; l < b.length; l++)
+            for (int p = 0; p < b.commandpages; p++) {
+                const std::uint8_t* cell = b.command_cell(l, t, p);
+                if (cell[0] != 0 || cell[1] != 0) fn(l, t, p, cell);
+            }
+}
+
+// Gives a block element its attributes.
+void set_block_attributes(xmlNodePtr element, const block& b, int number) {
+    set_number(element, "number", number);
+    set_name(element, "name", b.name);
+    set_number(element, "tracks", b.tracks);
+    set_number(element, "length", b.length);
+    set_number(element, "commandpages", b.commandpages);
+}
+
 }  // namespace
 
 void block_save(block* block, int number, xmlNodePtr parent) {
     RAVLO_CHECK_NULL(block, "block");
     xmlNodePtr b = add_element(parent, "block");
-    set_number(b, "number", number);
-    set_name(b, "name", block->name);
-    set_number(b, "tracks", block->tracks);
-    set_number(b, "length", block->length);
-    set_number(b, "commandpages", block->commandpages);
+    set_block_attributes(b, *block, number);
     add_text(b, "\n");
-    for (int t = 0; t < block->tracks; t++) {
-        for (int l = 0; l < block->length; l++) {
-            const std::uint8_t* cell = block->note_cell(l, t);
-            if (cell[0] == 0 && cell[1] == 0) continue;
-            xmlNodePtr n = add_number_element(b, "note", cell[0]);
-            set_number(n, "line", l);
-            set_number(n, "track", t);
-            set_number(n, "instrument", cell[1]);
-            add_text(b, "\n");
-        }
-    }
-    for (int t = 0; t < block->tracks; t++) {
-        for (int l = 0; l < block->length; l++) {
-            for (int p = 0; p < block->commandpages; p++) {
-                const std::uint8_t* cell = block->command_cell(l, t, p);
-                if (cell[0] == 0 && cell[1] == 0) continue;
-                xmlNodePtr c = add_number_element(b, "command", cell[0]);
-                set_number(c, "line", l);
-                set_number(c, "track", t);
-                set_number(c, "commandpage", p);
-                set_number(c, "value", cell[1]);
-                add_text(b, "\n");
-            }
-        }
-    }
+    for_each_note(*block, [&](int l, int t, const std::uint8_t* cell) {
+        xmlNodePtr n = add_number_element(b, "note", cell[0]);
+        set_number(n, "line", l);
+        set_number(n, "track", t);
+        set_number(n, "instrument", cell[1]);
+        add_text(b, "\n");
+    });
+    for_each_command(*block, [&](int l, int t, int p, const std::uint8_t* cell) {
+        xmlNodePtr c = add_number_element(b, "command", cell[0]);
+        set_number(c, "line", l);
+        set_number(c, "track", t);
+        set_number(c, "commandpage", p);
+        set_number(c, "value", cell[1]);
+        add_text(b, "\n");
+    });
     add_text(parent, "\n");
 }
 
@@ -351,32 +369,18 @@ private:
 void stream_block(song_stream& out, xmlDocPtr doc, const block& b, int number, cell_element& note,
                   cell_element& command, xmlNodePtr newline) {
     xmlNodePtr element = xmlNewDocNode(doc, nullptr, x("block"), nullptr);
-    set_number(element, "number", number);
-    set_name(element, "name", b.name);
-    set_number(element, "tracks", b.tracks);
-    set_number(element, "length", b.length);
-    set_number(element, "commandpages", b.commandpages);
+    set_block_attributes(element, b, number);
     out.start_tag(element);
     xmlFreeNode(element);
     out.node(newline);
-    for (int t = 0; t < b.tracks; t++) {
-        for (int l = 0; l < b.length; l++) {
-            const std::uint8_t* cell = b.note_cell(l, t);
-            if (cell[0] == 0 && cell[1] == 0) continue;
-            out.node(note.with({cell[0], l, t, cell[1]}));
-            out.node(newline);
-        }
-    }
-    for (int t = 0; t < b.tracks; t++) {
-        for (int l = 0; l < b.length; l++) {
-            for (int p = 0; p < b.commandpages; p++) {
-                const std::uint8_t* cell = b.command_cell(l, t, p);
-                if (cell[0] == 0 && cell[1] == 0) continue;
-                out.node(command.with({cell[0], l, t, p, cell[1]}));
-                out.node(newline);
-            }
-        }
-    }
+    for_each_note(b, [&](int l, int t, const std::uint8_t* cell) {
+        out.node(note.with({cell[0], l, t, cell[1]}));
+        out.node(newline);
+    });
+    for_each_command(b, [&](int l, int t, int p, const std::uint8_t* cell) {
+        out.node(command.with({cell[0], l, t, p, cell[1]}));
+        out.node(newline);
+    });
     out.raw("</block>");
     out.node(newline);
 }

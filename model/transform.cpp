@@ -4,8 +4,6 @@
 // it is overwritten.
 #include "model/transform.h"
 
-#include <cstring>
-
 #include "model/block_area.h"
 #include "util/null_arg.h"
 
@@ -14,19 +12,12 @@ namespace {
 // Copies line `from` into line `to` over the area's tracks, commands included.
 void copy_line(block& b, const block_area& a, int from, int to) {
     if (from == to) return;
-    for (int t = a.start_track; t <= a.end_track; t++) {
-        std::memcpy(b.note_cell(to, t), b.note_cell(from, t), 2);
-        for (int p = 0; p < b.commandpages; p++)
-            std::memcpy(b.command_cell(to, t, p), b.command_cell(from, t, p), 2);
-    }
+    for (int t = a.start_track; t <= a.end_track; t++) block_copy_cell(b, from, t, b, to, t, b.commandpages);
 }
 
 // Empties a line over the area's tracks, commands included.
 void clear_line(block& b, const block_area& a, int line) {
-    for (int t = a.start_track; t <= a.end_track; t++) {
-        std::memset(b.note_cell(line, t), 0, 2);
-        for (int p = 0; p < b.commandpages; p++) std::memset(b.command_cell(line, t, p), 0, 2);
-    }
+    for (int t = a.start_track; t <= a.end_track; t++) block_clear_cell(b, line, t);
 }
 
 }  // namespace

@@ -5,29 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "model/song_file.h"
+#include "tests/model/song_loading.h"
 #include "tests/support/test_files.h"
 
-using ravlo_test::capture_stderr;
-
-namespace {
-
-song_ptr load_path(const std::string& path, std::string* errors) {
-    song* s = nullptr;
-    *errors = capture_stderr([&] { s = song_load(path.c_str()); });
-    return song_ptr(s);
-}
-
-song_ptr load_text(const std::string& xml, std::string* errors) {
-    ravlo_test::temp_dir dir;
-    ravlo_test::write_file(dir.file("song.xml"), xml);
-    return load_path(dir.file("song.xml"), errors);
-}
-
-}  // namespace
+using song_io_test::load_path;
+using song_io_test::load_text;
 
 TEST(HostileSongFile, HugeAndNegativeNumbersAreSkippedWithAReport) {
     std::string errors;
-    song_ptr s = load_path(std::string(RAVLO_FIXTURES) + "/songs/hostile-numbers.xml", &errors);
+    song_ptr s = load_path(ravlo_test::fixture("songs/hostile-numbers.xml"), &errors);
     ASSERT_TRUE(s);
     EXPECT_EQ(errors,
               "XML error: block number 2000000000 skipped (numbers run from 0 to 4095)\n"

@@ -6,28 +6,18 @@
 #include <climits>
 
 #include "model/song_file.h"
+#include "tests/model/song_loading.h"
 #include "tests/support/test_files.h"
 
 using ravlo_test::capture_stderr;
+using song_io_test::load_path;
+using song_io_test::load_text;
 
 namespace {
 
-// Loads a fixture song, keeping what the reader printed on standard error.
+// Loads a fixture song from tests/fixtures/songs.
 song_ptr load_fixture(const std::string& name, std::string* errors = nullptr) {
-    song* s = nullptr;
-    std::string err = capture_stderr([&] { s = song_load((std::string(RAVLO_FIXTURES) + "/songs/" + name).c_str()); });
-    if (errors) *errors = err;
-    return song_ptr(s);
-}
-
-// Loads a song from XML text written to a temporary file.
-song_ptr load_text(const std::string& xml, std::string* errors = nullptr) {
-    ravlo_test::temp_dir dir;
-    ravlo_test::write_file(dir.file("song.xml"), xml);
-    song* s = nullptr;
-    std::string err = capture_stderr([&] { s = song_load(dir.file("song.xml").c_str()); });
-    if (errors) *errors = err;
-    return song_ptr(s);
+    return load_path(ravlo_test::fixture("songs/" + name), errors);
 }
 
 // A minimal complete song around `lists` (a default block unless they hold one).
