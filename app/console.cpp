@@ -41,9 +41,7 @@ void threads_init() {
 int shut_down(std::unique_ptr<editor> editor, int status) {
     playback_stop(editor.get());
     if (editor->song != nullptr) song_free(editor->song);
-    editor->song = nullptr;
     if (editor->settings != nullptr) g_object_unref(editor->settings);
-    editor->settings = nullptr;
     editor.reset();
     std::fputc('\n', stdout);
     std::fflush(stdout);

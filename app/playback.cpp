@@ -78,7 +78,8 @@ int playback_start(editor* editor, const char* program, const std::optional<std:
     text unavailable_in = setting_string(settings, "/apps/ravlo/midi_interfaces/unavailable_in");
     text out = setting_string(settings, "/apps/ravlo/midi_interfaces/out");
     text in = setting_string(settings, "/apps/ravlo/midi_interfaces/in");
-    if (port) out = with_entry(std::move(out), port_entry(*port));
+    const std::string entry = port ? port_entry(*port) : std::string();
+    if (port) out = with_entry(std::move(out), entry);
 
     editor->midi = midi_open(editor, std::move(in), std::move(out), std::move(unavailable_in),
                              std::move(unavailable_out));
@@ -90,8 +91,7 @@ int playback_start(editor* editor, const char* program, const std::optional<std:
 
     playback_bind_outputs(editor->song, editor->midi);
     if (port) {
-        const std::string entry = port_entry(*port);
-        const std::string name = entry.substr(0, entry.size() - 1);
+        const std::string name = entry.substr(0, entry.size() - 1);  // without its comma
         const int number = midi_interface_get_by_name(editor->midi, name.c_str(), MIDI_DIRECTION_OUTPUT);
         if (number == 0) {
             std::fprintf(stderr, "%s: cannot connect to port %s; nothing was played\n", program,

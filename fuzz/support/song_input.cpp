@@ -5,23 +5,28 @@
 #include <libxml/xmlerror.h>
 
 #include "model/song_file.h"
+#include "support/memory_file.h"
 
 namespace ravlo_fuzz {
 
 namespace {
+
 void ignore_generic(void*, const char*, ...) {}
 void ignore_structured(void*, xmlErrorPtr) {}
-}  // namespace
 
+// Silences libxml2's error printing for this thread (idempotent).
 void quiet_xml() {
     xmlSetGenericErrorFunc(nullptr, ignore_generic);
     xmlSetStructuredErrorFunc(nullptr, ignore_structured);
 }
 
+// The process's scratch file for song input.
 memory_file& song_input_file() {
     static memory_file file;
     return file;
 }
+
+}  // namespace
 
 song_ptr load_song_bytes(const uint8_t* data, size_t size) {
     quiet_xml();

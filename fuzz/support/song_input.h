@@ -10,15 +10,8 @@
 #include <cstdint>
 
 #include "model/song.h"
-#include "support/memory_file.h"
 
 namespace ravlo_fuzz {
-
-// Silences libxml2's error printing for this thread (idempotent).
-void quiet_xml();
-
-// The process's scratch file for song input.
-memory_file& song_input_file();
 
 // Loads the bytes as a song file; null when the reader refuses them.
 song_ptr load_song_bytes(const uint8_t* data, size_t size);

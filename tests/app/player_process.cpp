@@ -46,21 +46,10 @@ player_process::player_process(const std::string& program, const std::vector<std
     const std::string script = dir_.file("run.sh");
     ravlo_test::write_file(script, wrapper_script(dir_.path(), program, args, settings));
     ::mkdir(home_.c_str(), 0700);
-    const std::string session_log = dir_.file("session");
-    session_ = fork();
-    if (session_ == 0) {
-        setenv("HOME", home_.c_str(), 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        unsetenv("DISPLAY");
-        unsetenv("XDG_RUNTIME_DIR");
-        FILE* log = std::fopen(session_log.c_str(), "w");
-        if (log != nullptr) {
-            dup2(fileno(log), 1);
-            dup2(fileno(log), 2);
-        }
-        execlp("dbus-run-session", "dbus-run-session", "--", "/bin/sh", script.c_str(), nullptr);
-        _exit(127);
-    }
+    const int log = ::open(dir_.file("session").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    session_ = start_in_environment({"dbus-run-session", "--", "/bin/sh", script}, session_environment(home_, ""),
+                                    -1, log, log);
+    if (log >= 0) ::close(log);
 }
 
 player_process::player_process(const settings_session& session, const std::string& program,

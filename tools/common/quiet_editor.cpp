@@ -5,7 +5,6 @@
 
 #include "util/editor_hooks.h"
 
-
 void editor_report_section(editor*, int) {}
 void editor_report_playseq(editor*, int) {}
 void editor_report_position(editor*, int) {}
