@@ -6,6 +6,7 @@
 // allocation grows in steps of 4096 bytes, more at once when one event needs
 // it. The bytes only ever grow; whoever owns the buffer adds the track
 // header and end of track.
+#include <cstdio>
 #include <cstring>
 
 #include "midi/internal.h"
@@ -13,7 +14,16 @@
 
 namespace {
 constexpr std::size_t buffer_step = 4096;
+
+// The interface's buffer; null, after saying so for `operation`, when it is no buffer.
+const midi_buffer* buffer_of(const midi_interface* interface, const char* operation) {
+    if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
+        std::fprintf(stderr, "%s() called but MIDI interface not a buffer\n", operation);
+        return nullptr;
+    }
+    return interface->buffer.get();
 }
+}  // namespace
 
 int midi_variable_length(std::uint32_t value, std::uint8_t out[4]) {
     // Collect the groups least significant first, then write them the other way round.
@@ -45,19 +55,13 @@ void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uin
 
 std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface) {
     RAVLO_CHECK_NULL(interface, "midi", std::nullopt);
-    if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
-        std::fprintf(stderr, "midi_get_buffer() called but MIDI interface not a buffer\n");
-        return std::nullopt;
-    }
-    const midi_buffer& b = *interface->buffer;
-    return std::vector<std::uint8_t>(b.data.begin(), b.data.begin() + b.used);
+    const midi_buffer* b = buffer_of(interface, __func__);
+    if (b == nullptr) return std::nullopt;
+    return std::vector<std::uint8_t>(b->data.begin(), b->data.begin() + b->used);
 }
 
 unsigned midi_get_buffer_length(midi_interface* interface) {
     RAVLO_CHECK_NULL(interface, "midi", 0);
-    if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
-        std::fprintf(stderr, "midi_get_buffer_length() called but MIDI interface not a buffer\n");
-        return 0;
-    }
-    return static_cast<unsigned>(interface->buffer->used);
+    const midi_buffer* b = buffer_of(interface, __func__);
+    return b == nullptr ? 0 : static_cast<unsigned>(b->used);
 }

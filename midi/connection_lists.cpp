@@ -14,21 +14,21 @@
 
 namespace {
 constexpr std::size_t entry_size = 12;
+}  // namespace
 
-int read_number(const char* text) {
+int midi_read_number(const char* text) {
     long value = std::strtol(text, nullptr, 10);
     if (value > INT_MAX) value = INT_MAX;
     if (value < INT_MIN) value = INT_MIN;
     return static_cast<int>(value);
 }
-}  // namespace
 
 midi_entry_address midi_parse_entry(std::string_view entry) {
     const std::string cut(entry.substr(0, entry_size));
     midi_entry_address address;
-    address.client = read_number(cut.c_str());
+    address.client = midi_read_number(cut.c_str());
     const std::size_t colon = cut.find(':');
-    if (colon != std::string::npos) address.port = read_number(cut.c_str() + colon + 1);
+    if (colon != std::string::npos) address.port = midi_read_number(cut.c_str() + colon + 1);
     return address;
 }
 

@@ -46,6 +46,14 @@ bool handle_system_event(midi* m, const snd_seq_event_t* event) {
     }
 }
 
+// Releases the pending bytes.
+void drop_pending(midi* m) {
+    m->decoded.clear();
+    m->decoded.shrink_to_fit();
+    m->decoded_length = 0;
+    m->decoded_position = 0;
+}
+
 // Takes the next event and makes its bytes pending; false when it yields none.
 bool take_event(midi* m) {
     if (m->seq == nullptr || m->decoder == nullptr) return false;
@@ -57,8 +65,7 @@ bool take_event(midi* m) {
     m->decoded.assign(static_cast<std::size_t>(size), 0);
     const long length = snd_midi_event_decode(m->decoder, m->decoded.data(), size, event);
     if (length <= 0) {
-        m->decoded.clear();
-        m->decoded.shrink_to_fit();
+        drop_pending(m);
         return false;
     }
     m->decoded_length = static_cast<int>(length);
@@ -79,12 +86,7 @@ int midi_read(midi* midi, std::uint8_t* destination, int count) {
     const int n = std::min(count, midi->decoded_length - midi->decoded_position);
     std::memcpy(destination, midi->decoded.data() + midi->decoded_position, n);
     midi->decoded_position += n;
-    if (midi->decoded_position >= midi->decoded_length) {
-        midi->decoded.clear();
-        midi->decoded.shrink_to_fit();
-        midi->decoded_length = 0;
-        midi->decoded_position = 0;
-    }
+    if (midi->decoded_position >= midi->decoded_length) drop_pending(midi);
     return n;
 }
 

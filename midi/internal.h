@@ -13,6 +13,10 @@
 
 #include "midi/midi.h"
 
+// The interface list of a direction: the outputs for 0, the inputs for any other value.
+inline std::vector<std::unique_ptr<midi_interface>>& midi_interface_list(midi* midi, int direction) {
+    return direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;
+}
 // Writes bytes to an interface: moves its delta-time on, then sends them
 // (sequencer), appends them after the delta (buffer) or drops them.
 void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length);
@@ -26,6 +30,8 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
 // Hands out at most `count` decoded input bytes, taking at most one event; the count handed out.
 int midi_read(midi* midi, std::uint8_t* destination, int count);
 
+// A number read as strtol reads it in base 10 (no number reads as 0), kept within int.
+int midi_read_number(const char* text);
 // The client and port of a remembered list entry "client:port" (a missing
 // port is 0). The entry is cut to the 12 characters an entry may have.
 struct midi_entry_address {

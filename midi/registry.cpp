@@ -12,27 +12,11 @@
 // resolves by name, and number 0 means none.
 #include <alsa/asoundlib.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "midi/internal.h"
 #include "util/null_arg.h"
-
-namespace {
-std::vector<std::unique_ptr<midi_interface>>& list_of(midi* m, int direction) {
-    return direction == MIDI_DIRECTION_OUTPUT ? m->outputs : m->inputs;
-}
-
-// A number read as strtol reads base 10, kept within int.
-int read_number(const char* text, char** end) {
-    long value = std::strtol(text, end, 10);
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    return static_cast<int>(value);
-}
-}  // namespace
 
 void midi_interfaces_refresh(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
@@ -49,7 +33,7 @@ void midi_interfaces_get(midi* midi, int direction) {
     const unsigned mask = direction == MIDI_DIRECTION_OUTPUT
                               ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
                               : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-    auto& list = list_of(midi, direction);
+    auto& list = midi_interface_list(midi, direction);
 
     snd_seq_client_info_t* client_info;
     snd_seq_port_info_t* port_info;
@@ -78,7 +62,7 @@ void midi_interfaces_get(midi* midi, int direction) {
 midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,
                                                       int direction) {
     RAVLO_CHECK_NULL(midi, "midi", nullptr);
-    for (auto& interface : list_of(midi, direction)) {
+    for (auto& interface : midi_interface_list(midi, direction)) {
         if (interface->type == MIDI_INTERFACE_SEQUENCER && interface->address &&
             interface->address->client == client && interface->address->port == port)
             return interface.get();
@@ -89,11 +73,10 @@ midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, in
 int midi_interface_get_by_name(midi* midi, const char* name, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
     if (name == nullptr) return 0;
-    char* end = nullptr;
-    const int client = read_number(name, &end);
+    const int client = midi_read_number(name);
     int port = 0;
-    if (const char* colon = std::strchr(name, ':')) port = read_number(colon + 1, &end);
-    const auto& list = list_of(midi, direction);
+    if (const char* colon = std::strchr(name, ':')) port = midi_read_number(colon + 1);
+    const auto& list = midi_interface_list(midi, direction);
     for (std::size_t i = 1; i < list.size(); i++) {
         const midi_interface& interface = *list[i];
         if (interface.type == MIDI_INTERFACE_SEQUENCER && interface.address &&
@@ -106,7 +89,7 @@ int midi_interface_get_by_name(midi* midi, const char* name, int direction) {
 
 text midi_interface_name_get_by_number(midi* midi, int number, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", std::nullopt);
-    const auto& list = list_of(midi, direction);
+    const auto& list = midi_interface_list(midi, direction);
     if (number < 0 || static_cast<std::size_t>(number) >= list.size()) return std::nullopt;
     const midi_interface& interface = *list[number];
     if (interface.type != MIDI_INTERFACE_SEQUENCER || !interface.address) return std::nullopt;

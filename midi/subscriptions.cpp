@@ -8,22 +8,32 @@
 // takes its entry off the subscribed list.
 #include <alsa/asoundlib.h>
 
-#include <utility>
-
 #include <string>
+#include <utility>
 
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
 namespace {
-// Fills a subscription between our port and the address in the direction's sense.
-void fill(snd_seq_port_subscribe_t* subscription, const midi* m, int client, int port,
-          int direction) {
+// Makes (or drops) the connection between our port and the address in the
+// direction's sense; the sequencer's result, 0 on success.
+int connection(midi* m, int client, int port, int direction, bool make) {
+    snd_seq_port_subscribe_t* subscription;
+    snd_seq_port_subscribe_alloca(&subscription);
     snd_seq_addr_t ours{static_cast<unsigned char>(m->client), static_cast<unsigned char>(m->port)};
     snd_seq_addr_t theirs{static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
     const bool output = direction == MIDI_DIRECTION_OUTPUT;
     snd_seq_port_subscribe_set_sender(subscription, output ? &ours : &theirs);
     snd_seq_port_subscribe_set_dest(subscription, output ? &theirs : &ours);
+    return make ? snd_seq_subscribe_port(m->seq, subscription)
+                : snd_seq_unsubscribe_port(m->seq, subscription);
+}
+
+// The remembered list of a direction for connections made, or for those that failed.
+text& remembered(midi* m, int direction, bool made) {
+    const bool output = direction == MIDI_DIRECTION_OUTPUT;
+    if (made) return output ? m->subscribed_out : m->subscribed_in;
+    return output ? m->unavailable_out : m->unavailable_in;
 }
 
 // Works through one taken list, up to its end or its first empty entry.
@@ -46,20 +56,13 @@ int midi_subscribe(midi* midi, int client, int port, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
     int result = 0;
     midi_interface* interface = midi_interface_get_by_client_and_port(midi, client, port, direction);
-    if (interface != nullptr && midi->seq != nullptr) {
-        snd_seq_port_subscribe_t* subscription;
-        snd_seq_port_subscribe_alloca(&subscription);
-        fill(subscription, midi, client, port, direction);
-        if (snd_seq_subscribe_port(midi->seq, subscription) == 0) {
-            interface->address->subscribed = 1;
-            result = 1;
-        }
+    if (interface != nullptr && midi->seq != nullptr &&
+        connection(midi, client, port, direction, true) == 0) {
+        interface->address->subscribed = 1;
+        result = 1;
     }
-    const std::string entry = midi_format_entry(client, port);
-    const bool output = direction == MIDI_DIRECTION_OUTPUT;
-    text& list = result ? (output ? midi->subscribed_out : midi->subscribed_in)
-                        : (output ? midi->unavailable_out : midi->unavailable_in);
-    list = string_append(std::move(list), entry);
+    text& list = remembered(midi, direction, result == 1);
+    list = string_append(std::move(list), midi_format_entry(client, port));
     return result;
 }
 
@@ -67,12 +70,9 @@ int midi_unsubscribe(midi* midi, int client, int port, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
     midi_interface* interface = midi_interface_get_by_client_and_port(midi, client, port, direction);
     if (interface == nullptr || !interface->address->subscribed || midi->seq == nullptr) return 0;
-    snd_seq_port_subscribe_t* subscription;
-    snd_seq_port_subscribe_alloca(&subscription);
-    fill(subscription, midi, client, port, direction);
-    if (snd_seq_unsubscribe_port(midi->seq, subscription) != 0) return 0;
+    if (connection(midi, client, port, direction, false) != 0) return 0;
     interface->address->subscribed = 0;
-    text& list = direction == MIDI_DIRECTION_OUTPUT ? midi->subscribed_out : midi->subscribed_in;
+    text& list = remembered(midi, direction, true);
     list = string_remove(std::move(list), midi_format_entry(client, port));
     return 1;
 }
@@ -92,16 +92,13 @@ void midi_subscribe_all(midi* midi) {
 void midi_unsubscribe_all(midi* midi) {
     if (midi == nullptr) return;
     for (int direction : {MIDI_DIRECTION_OUTPUT, MIDI_DIRECTION_INPUT}) {
-        auto& list = direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;
+        auto& list = midi_interface_list(midi, direction);
         for (auto& interface : list) {
-            if (interface->type != MIDI_INTERFACE_SEQUENCER || !interface->address ||
-                !interface->address->subscribed || midi->seq == nullptr)
+            const midi_address* address = interface->address.get();
+            if (interface->type != MIDI_INTERFACE_SEQUENCER || address == nullptr ||
+                !address->subscribed || midi->seq == nullptr)
                 continue;
-            snd_seq_port_subscribe_t* subscription;
-            snd_seq_port_subscribe_alloca(&subscription);
-            fill(subscription, midi, interface->address->client, interface->address->port,
-                 direction);
-            snd_seq_unsubscribe_port(midi->seq, subscription);
+            connection(midi, address->client, address->port, direction, false);
         }
         list.clear();
     }

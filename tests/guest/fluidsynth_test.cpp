@@ -10,6 +10,7 @@
 
 #include "tests/support/fluidsynth.h"
 #include "tests/support/seq_receiver.h"
+#include "tests/support/seq_sender.h"
 #include "tests/support/test_files.h"
 
 using namespace std::chrono_literals;
@@ -21,17 +22,13 @@ namespace {
 
 // Sends a few notes, 100 ms apart, from a client of its own to client:port.
 void play_notes(int client, int port, int notes) {
-    snd_seq_t* seq = nullptr;
-    ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
-    int src = snd_seq_create_simple_port(seq, "out", SND_SEQ_PORT_CAP_READ, SND_SEQ_PORT_TYPE_APPLICATION);
+    ravlo_test::seq_sender out;
+    ASSERT_TRUE(out.ok());
     auto send = [&](auto set) {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         set(ev);
-        snd_seq_ev_set_source(&ev, static_cast<unsigned char>(src));
-        snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client), static_cast<unsigned char>(port));
-        snd_seq_ev_set_direct(&ev);
-        EXPECT_GE(snd_seq_event_output_direct(seq, &ev), 0);
+        EXPECT_GE(out.send(ev, client, port), 0);
     };
     send([](auto& ev) { snd_seq_ev_set_pgmchange(&ev, 0, 0); });
     for (int i = 0; i < notes; ++i) {
@@ -39,7 +36,6 @@ void play_notes(int client, int port, int notes) {
         std::this_thread::sleep_for(100ms);
         send([&](auto& ev) { snd_seq_ev_set_noteoff(&ev, 0, 60 + 4 * i, 0); });
     }
-    snd_seq_close(seq);
 }
 
 TEST(FluidSynth, WritesTheNotesItIsSentIntoAWav) {

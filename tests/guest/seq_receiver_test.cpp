@@ -11,40 +11,15 @@
 #include <vector>
 
 #include "tests/support/seq_receiver.h"
+#include "tests/support/seq_sender.h"
 
 using namespace std::chrono_literals;
+using ravlo_test::expect_same_message;
 using ravlo_test::seq_event;
 using ravlo_test::seq_receiver;
+using sender = ravlo_test::seq_sender;
 
 namespace {
-
-// A plain sending client: one readable port, events sent directly.
-class sender {
-public:
-    sender() {
-        EXPECT_GE(snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
-        snd_seq_set_client_name(seq_, "ravlo-test sender");
-        snd_seq_set_client_pool_output(seq_, 2000);
-        snd_seq_set_output_buffer_size(seq_, 256 * 1024);
-        port_ = snd_seq_create_simple_port(seq_, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                           SND_SEQ_PORT_TYPE_APPLICATION);
-        EXPECT_GE(port_, 0);
-    }
-    ~sender() { snd_seq_close(seq_); }
-    int client() const { return snd_seq_client_id(seq_); }
-
-    // Sends `ev` directly to client:port; the result of the output call.
-    int send(snd_seq_event_t ev, int client, int port) {
-        snd_seq_ev_set_source(&ev, static_cast<unsigned char>(port_));
-        snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client), static_cast<unsigned char>(port));
-        snd_seq_ev_set_direct(&ev);
-        return snd_seq_event_output_direct(seq_, &ev);
-    }
-
-private:
-    snd_seq_t* seq_ = nullptr;
-    int port_ = -1;
-};
 
 snd_seq_event_t event() {
     snd_seq_event_t ev;
@@ -90,15 +65,6 @@ std::vector<sent_case> channel_cases() {
     return cases;
 }
 
-void expect_same_message(const seq_event& got, const seq_event& want) {
-    EXPECT_EQ(got.type, want.type);
-    EXPECT_EQ(got.channel, want.channel);
-    EXPECT_EQ(got.note, want.note);
-    EXPECT_EQ(got.velocity, want.velocity);
-    EXPECT_EQ(got.param, want.param);
-    EXPECT_EQ(got.value, want.value);
-}
-
 TEST(SeqReceiver, ReceivesEveryKindThroughMidiThroughAndDirectly) {
     seq_receiver through;
     seq_receiver direct(seq_receiver::options{"ravlo-test direct", false});
@@ -107,6 +73,7 @@ TEST(SeqReceiver, ReceivesEveryKindThroughMidiThroughAndDirectly) {
     ASSERT_NE(through.client(), direct.client());
     ASSERT_TRUE(through.subscribe_to("14:0"));
     sender out;
+    ASSERT_TRUE(out.ok());
 
     const auto cases = channel_cases();
     for (const auto& c : cases) {
@@ -133,6 +100,7 @@ TEST(SeqReceiver, StampsArrivalsInRealTime) {
     ASSERT_TRUE(rx.ok()) << rx.error();
     ASSERT_TRUE(rx.subscribe_to(14, 0));
     sender out;
+    ASSERT_TRUE(out.ok());
     snd_seq_event_t on = event();
     snd_seq_ev_set_noteon(&on, 0, 60, 100);
     auto sent = std::chrono::steady_clock::now();
@@ -156,6 +124,7 @@ TEST(SeqReceiver, JoinsSysExThatArrivesInSeveralEvents) {
     ASSERT_TRUE(rx.ok()) << rx.error();
     ASSERT_TRUE(rx.subscribe_to(14, 0));
     sender out;
+    ASSERT_TRUE(out.ok());
 
     // 100000 bytes between F0 and F7 in three events. One event can carry
     // about 55 KB at most (the receiver's input pool of 2000 cells); what goes

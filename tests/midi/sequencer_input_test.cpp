@@ -16,14 +16,12 @@ using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
 using raw = std::array<std::uint8_t, 3>;
 
-struct midi_closer {
-    void operator()(midi* m) const { midi_close(m); }
-};
+using midi_test::midi_ptr;
 
 struct seq_input : ::testing::Test {
     editor ed;
     midi_test::sender tx;
-    std::unique_ptr<midi, midi_closer> m;
+    midi_ptr m;
 
     void SetUp() override {
         ASSERT_TRUE(tx.ok());

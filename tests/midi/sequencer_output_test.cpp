@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "midi/midi.h"
+#include "tests/midi/sequencer_sender.h"
 #include "tests/support/recording_editor.h"
 #include "tests/support/seq_receiver.h"
 
@@ -16,21 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct midi_closer {
-    void operator()(midi* m) const { midi_close(m); }
-};
-using midi_ptr = std::unique_ptr<midi, midi_closer>;
-
-struct expected_event {
-    int type;
-    int channel = -1, note = -1, velocity = -1, param = -1, value = -1;
-    std::vector<std::uint8_t> sysex = {};
-};
+using midi_test::midi_ptr;
+using ravlo_test::seq_event;
 
 struct output_case {
     const char* what;
     std::function<void(midi_interface*)> send;
-    expected_event expected;
+    seq_event expected;  // the fields of the message; its source is checked apart
 };
 
 const std::uint8_t short_sysex[] = {0xF0, 0x43, 0x10, 0xF7};
@@ -69,9 +62,7 @@ struct seq_output : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(rx.ok()) << rx.error();
         ASSERT_TRUE(rx.subscribe_to(14, 0));
-        m.reset(midi_open(&ed, std::nullopt,
-                          std::to_string(rx.client()) + ":" + std::to_string(rx.port()) + ",14:0,",
-                          std::nullopt, std::nullopt));
+        m.reset(midi_open(&ed, std::nullopt, rx.address() + ",14:0,", std::nullopt, std::nullopt));
         ASSERT_TRUE(m);
         rx.settle(100ms);
         rx.clear();
@@ -83,15 +74,8 @@ struct seq_output : ::testing::Test {
     midi_interface* to_through() { return m->outputs[midi_interface_get_by_name(m.get(), "14:0", 0)].get(); }
 };
 
-void expect_event(const ravlo_test::seq_event& got, const expected_event& e, int source_client,
-                  int source_port) {
-    EXPECT_EQ(got.type, e.type) << ravlo_test::to_string(got);
-    EXPECT_EQ(got.channel, e.channel);
-    EXPECT_EQ(got.note, e.note);
-    EXPECT_EQ(got.velocity, e.velocity);
-    EXPECT_EQ(got.param, e.param);
-    EXPECT_EQ(got.value, e.value);
-    EXPECT_EQ(got.sysex, e.sysex);
+void expect_event(const seq_event& got, const seq_event& e, int source_client, int source_port) {
+    ravlo_test::expect_same_message(got, e);
     EXPECT_EQ(got.source_client, source_client);
     EXPECT_EQ(got.source_port, source_port);
 }
@@ -139,7 +123,7 @@ TEST_F(seq_output, ADumpLargerThan64KiBArrivesWhole) {
         rx.clear();
         midi_write_raw(through ? to_through() : to_receiver(), dump.data(), dump.size());
         ASSERT_TRUE(rx.wait_until(
-            [](const std::vector<ravlo_test::seq_event>& e) {
+            [](const std::vector<seq_event>& e) {
                 std::size_t bytes = 0;
                 for (const auto& x : e) bytes += x.sysex.size();
                 return bytes >= 70001;

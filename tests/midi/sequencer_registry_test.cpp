@@ -12,10 +12,7 @@
 
 namespace {
 
-struct midi_closer {
-    void operator()(midi* m) const { midi_close(m); }
-};
-using midi_ptr = std::unique_ptr<midi, midi_closer>;
+using midi_test::midi_ptr;
 
 text entry(int client, int port) { return std::to_string(client) + ":" + std::to_string(port) + ","; }
 text entry(const ravlo_test::seq_receiver& rx) { return entry(rx.client(), rx.port()); }

@@ -1,37 +1,16 @@
 // The sending client and input helpers of the sequencer tests.
 #include "tests/midi/sequencer_sender.h"
 
-#include <cstring>
 #include <thread>
 
 #include "midi/internal.h"
 
 namespace midi_test {
 
-sender::sender() {
-    if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
-        seq_ = nullptr;
-        return;
-    }
-    snd_seq_set_client_name(seq_, "ravlo-test sender");
-    snd_seq_set_output_buffer_size(seq_, 256 * 1024);
-    client_ = snd_seq_client_id(seq_);
-    port_ = snd_seq_create_simple_port(seq_, "sender", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    snd_midi_event_new(65536, &encoder_);
-}
+sender::sender() { snd_midi_event_new(65536, &encoder_); }
 
 sender::~sender() {
     if (encoder_ != nullptr) snd_midi_event_free(encoder_);
-    if (seq_ != nullptr) snd_seq_close(seq_);
-}
-
-void sender::send(snd_seq_event_t* event) {
-    snd_seq_ev_set_source(event, port_);
-    snd_seq_ev_set_subs(event);
-    snd_seq_ev_set_direct(event);
-    snd_seq_event_output(seq_, event);
-    snd_seq_drain_output(seq_);
 }
 
 void sender::send_bytes(const std::vector<std::uint8_t>& bytes) {
@@ -43,7 +22,7 @@ void sender::send_bytes(const std::vector<std::uint8_t>& bytes) {
                                                 static_cast<long>(bytes.size() - position), &event);
         if (used <= 0) break;
         position += static_cast<std::size_t>(used);
-        if (event.type != SND_SEQ_EVENT_NONE) send(&event);
+        if (event.type != SND_SEQ_EVENT_NONE) send(event);
     }
 }
 
@@ -51,19 +30,14 @@ void sender::send_sysex_piece(const std::vector<std::uint8_t>& bytes) {
     snd_seq_event_t event;
     snd_seq_ev_clear(&event);
     snd_seq_ev_set_sysex(&event, static_cast<unsigned>(bytes.size()), const_cast<std::uint8_t*>(bytes.data()));
-    send(&event);
+    send(event);
 }
 
 void sender::send_type(int type) {
     snd_seq_event_t event;
     snd_seq_ev_clear(&event);
     event.type = static_cast<snd_seq_event_type_t>(type);
-    send(&event);
-}
-
-int sender::add_port(const char* name) {
-    return snd_seq_create_simple_port(seq_, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                      SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+    send(event);
 }
 
 void drain_input(midi* m) {

@@ -1,10 +1,12 @@
-// A sending sequencer client for the input tests, and small helpers that
-// wait on the MIDI layer's non-blocking input.
+// A sending sequencer client for the input tests, small helpers that wait
+// on the MIDI layer's non-blocking input, and the handle the sequencer tests
+// open the program's client with.
 //
-// The sender has one port that others can read from and subscribe to; what
-// it sends goes to its subscribers (the program's port, once the program has
-// connected it as an input). It can also add ports, which the system
-// announces to every client listening to announcements.
+// The sender is the tests' sending client (tests/support/seq_sender.h) with
+// MIDI bytes turned into events; what it sends goes to its subscribers (the
+// program's port, once the program has connected it as an input). It can
+// also add ports, which the system announces to every client listening to
+// announcements.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -12,27 +14,25 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "midi/midi.h"
+#include "tests/support/seq_sender.h"
 
 namespace midi_test {
 
-class sender {
+// The program's MIDI handle, closed when it goes.
+struct midi_closer {
+    void operator()(midi* m) const { midi_close(m); }
+};
+using midi_ptr = std::unique_ptr<midi, midi_closer>;
+
+class sender : public ravlo_test::seq_sender {
 public:
     sender();
     ~sender();
-    sender(const sender&) = delete;
-    sender& operator=(const sender&) = delete;
-
-    bool ok() const { return seq_ != nullptr; }
-    int client() const { return client_; }
-    int port() const { return port_; }
-    std::string address() const { return std::to_string(client_) + ":" + std::to_string(port_); }
-    // The handle, for queries about other clients.
-    snd_seq_t* seq() const { return seq_; }
 
     // Sends MIDI bytes as events (a whole message each) to the subscribers.
     void send_bytes(const std::vector<std::uint8_t>& bytes);
@@ -40,16 +40,9 @@ public:
     void send_sysex_piece(const std::vector<std::uint8_t>& bytes);
     // Sends an event of a type without data (start, clock, ...) to the subscribers.
     void send_type(int type);
-    // Adds a port; the system announces it.
-    int add_port(const char* name);
 
 private:
-    void send(snd_seq_event_t* event);
-
-    snd_seq_t* seq_ = nullptr;
     snd_midi_event_t* encoder_ = nullptr;
-    int client_ = -1;
-    int port_ = -1;
 };
 
 // Reads and drops everything waiting at the program's port.

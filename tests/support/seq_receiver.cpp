@@ -5,6 +5,7 @@
 #include "tests/support/seq_receiver.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -67,6 +68,16 @@ std::string to_string(const seq_event& e) {
     }
     std::snprintf(buf, sizeof buf, " from %d:%d at %.6f", e.source_client, e.source_port, e.time);
     return s + buf;
+}
+
+void expect_same_message(const seq_event& got, const seq_event& want) {
+    EXPECT_EQ(got.type, want.type) << to_string(got);
+    EXPECT_EQ(got.channel, want.channel);
+    EXPECT_EQ(got.note, want.note);
+    EXPECT_EQ(got.velocity, want.velocity);
+    EXPECT_EQ(got.param, want.param);
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(got.sysex, want.sysex);
 }
 
 seq_receiver::seq_receiver() : seq_receiver(options{}) {}

@@ -46,7 +46,7 @@ struct seq_event {
     int velocity = -1;      // NOTEON, NOTEOFF; the pressure of KEYPRESS
     int param = -1;         // CONTROLLER: the controller number
     int value = -1;         // CONTROLLER, PGMCHANGE (the program), CHANPRESS, PITCHBEND (-8192..8191)
-    std::vector<std::uint8_t> sysex;  // SYSEX (and other variable-length events): this event's bytes
+    std::vector<std::uint8_t> sysex = {};  // SYSEX (and other variable-length events): this event's bytes
     int source_client = -1;
     int source_port = -1;
     double time = 0;        // seconds since the receiver started
@@ -55,6 +55,9 @@ struct seq_event {
 
 // A short description for failure messages, such as "noteon ch0 60 100".
 std::string to_string(const seq_event& e);
+// Expects `got` to be the message `want` describes: its type, channel, note,
+// velocity, controller, value and SysEx bytes (not its source or time).
+void expect_same_message(const seq_event& got, const seq_event& want);
 
 class seq_receiver {
 public:
