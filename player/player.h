@@ -117,6 +117,7 @@ struct player {
     // and how many numbers the song uses. Empty while playing live.
     midi_interface* render_target = nullptr;
     unsigned int render_outputs = 0;
+    unsigned int render_tick_limit = 0;  // when rendering: ticks it may take, 0 for no bound
 
     // The descriptor the thread reads without the lock while it waits on the
     // real-time clock device, -1 when it does not. A mode change does not
@@ -186,3 +187,6 @@ void player_reset_time(player* player, int full);
 void player_external_sync(player* player, int ticks);
 // Plays `song` once from its start into `interface` as fast as possible.
 void player_render_song(struct song* song, midi_interface* interface);
+// The same, giving up once the song has taken more than `max_ticks` ticks
+// (0: no bound); true when the song came to its end within the bound.
+bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);

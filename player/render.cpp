@@ -7,7 +7,9 @@
 // a buffer interface collects the song as the event data of a Standard MIDI
 // File track, with the autosend messages and the song's tempo up front and
 // the note-offs of the notes still sounding at the song's end (the tick after
-// its last one, so the last line keeps its full length).
+// its last one, so the last line keeps its full length). A song whose
+// jumps lead back on every pass never wraps: a bound on the ticks lets the
+// caller give up on it.
 #include <algorithm>
 
 #include "midi/midi.h"
@@ -17,8 +19,11 @@
 
 using namespace ravlo::player_detail;
 
-void player_render_song(song* song, midi_interface* interface) {
+void player_render_song(song* song, midi_interface* interface) { player_render_song_within(song, interface, 0); }
+
+bool player_render_song_within(song* song, midi_interface* interface, unsigned int max_ticks) {
     auto p = std::make_unique<player>();
+    p->render_tick_limit = max_ticks;
     p->song = song;
     p->render_target = interface;
     unsigned highest = 0;
@@ -41,4 +46,5 @@ void player_render_song(song* song, midi_interface* interface) {
     // The notes still sounding end where the song ends, after its last tick.
     midi_set_tick(interface, static_cast<int>(p->tickcount));
     player_stop_notes(p.get());
+    return max_ticks == 0 || p->tickcount <= max_ticks;
 }

@@ -138,6 +138,7 @@ void player_thread(player* player) {
             }
         }
         if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
+        if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
         const bool untimed = live && !timed(player->scheduling);
         player->mutex.unlock();

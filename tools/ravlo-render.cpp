@@ -9,20 +9,17 @@
 // final note-offs.
 //
 // A song whose end is never reached (a jump back on every pass) would render
-// forever, so the rendering runs on a thread of its own and is watched: when
-// it passes the tick limit the tool says so and exits non-zero without
-// writing anything.
+// forever, so the rendering is bounded in ticks: past the limit the tool says
+// so and exits non-zero without writing anything.
 #include <getopt.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "midi/midi.h"
 #include "model/song.h"
@@ -52,26 +49,6 @@ void print_help(const char* program) {
         program, default_max_ticks);
 }
 
-// Renders the song into `buffer`, watching its tick; false when it passed `max_ticks`.
-bool render_bounded(song* song, midi_interface* buffer, unsigned long max_ticks) {
-    std::atomic<bool> done{false};
-    std::thread renderer([&] {
-        player_render_song(song, buffer);
-        done.store(true);
-    });
-    while (!done.load()) {
-        // The player moves the interface's tick before every tick it plays.
-        const unsigned long tick = std::atomic_ref<std::uint32_t>(buffer->tick).load(std::memory_order_relaxed);
-        if (tick > max_ticks) {
-            renderer.detach();  // cannot be stopped; the process ends at once
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    renderer.join();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +68,8 @@ int main(int argc, char** argv) {
                 char* end = nullptr;
                 errno = 0;
                 max_ticks = std::strtoul(optarg, &end, 10);
-                if (errno != 0 || end == optarg || *end != '\0' || max_ticks == 0 || optarg[0] == '-') {
+                if (errno != 0 || end == optarg || *end != '\0' || max_ticks == 0 ||
+                    std::strchr(optarg, '-') != nullptr) {
                     std::fprintf(stderr, "%s: invalid tick limit '%s'\n", program, optarg);
                     return 1;
                 }
@@ -116,13 +94,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
-    if (!render_bounded(song.get(), buffer, max_ticks)) {
+    // A bound beyond what the tick counter holds is no bound at all.
+    const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
+    if (!player_render_song_within(song.get(), buffer, bound)) {
         std::fprintf(stderr,
                      "%s: %s does not end within %lu ticks (it jumps back on every pass); "
                      "nothing written\n",
                      program, song_path, max_ticks);
-        std::fflush(stderr);
-        std::_Exit(1);  // the rendering thread still runs; leave without touching its data
+        midi_interface_free(buffer);
+        return 1;
     }
     auto events = midi_get_buffer(buffer);
     midi_interface_free(buffer);

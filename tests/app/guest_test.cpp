@@ -23,6 +23,7 @@
 #include "tests/app/song_text.h"
 #include "tests/support/fluidsynth.h"
 #include "tests/support/seq_receiver.h"
+#include "tests/support/seq_sender.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -172,30 +173,15 @@ const char* ending_name(ending e) {
 // program sent is in too.
 class marker_sender {
 public:
-    marker_sender() {
-        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) seq_ = nullptr;
-        if (seq_ != nullptr)
-            port_ = snd_seq_create_simple_port(seq_, "marker", SND_SEQ_PORT_CAP_READ,
-                                               SND_SEQ_PORT_TYPE_APPLICATION);
-    }
-    ~marker_sender() {
-        if (seq_ != nullptr) snd_seq_close(seq_);
-    }
-    marker_sender(const marker_sender&) = delete;
-    marker_sender& operator=(const marker_sender&) = delete;
-    bool ok() const { return seq_ != nullptr && port_ >= 0; }
-    int client() const { return ok() ? snd_seq_client_id(seq_) : -1; }
+    bool ok() const { return out_.ok(); }
 
     // Sends the marker to `rx`, waits until it has arrived; false when it did not.
     bool mark(ravlo_test::seq_receiver& rx) {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         ev.type = SND_SEQ_EVENT_USR0;
-        snd_seq_ev_set_source(&ev, port_);
-        snd_seq_ev_set_dest(&ev, rx.client(), rx.port());
-        snd_seq_ev_set_direct(&ev);
-        if (snd_seq_event_output_direct(seq_, &ev) < 0) return false;
-        const int me = client();
+        if (out_.send(ev, rx.client(), rx.port()) < 0) return false;
+        const int me = out_.client();
         return rx.wait_until(
             [me](const std::vector<ravlo_test::seq_event>& got) {
                 for (const auto& e : got)
@@ -206,8 +192,7 @@ public:
     }
 
 private:
-    snd_seq_t* seq_ = nullptr;
-    int port_ = -1;
+    ravlo_test::seq_sender out_{"marker"};
 };
 
 // What the runs of one scheduling mode found.

@@ -320,4 +320,39 @@ TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
     EXPECT_EQ(t->ticksperline, 3);
 }
 
+
+// Renders `s` with a bound of `max_ticks`; `ended` tells whether it came to its end.
+std::vector<std::uint8_t> render_within(song* s, unsigned max_ticks, bool& ended) {
+    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
+    ended = player_render_song_within(s, buffer, max_ticks);
+    auto bytes = midi_get_buffer(buffer).value_or(std::vector<std::uint8_t>{});
+    midi_interface_free(buffer);
+    return bytes;
+}
+
+TEST(RenderSong, ATickBoundEndsASongThatNeverEndsAndKeepsOneThatDoes) {
+    // Two lines of 6 ticks: the song takes 12 ticks.
+    song_ptr s = make_song(1, 2);
+    note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0));
+    bool ended = false;
+    EXPECT_EQ(render_within(s.get(), 12, ended), render(s.get()));
+    EXPECT_TRUE(ended);
+    render_within(s.get(), 11, ended);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(render_within(s.get(), 0, ended), render(s.get()));
+    EXPECT_TRUE(ended);
+
+    // A jump back to position 0 on every pass: the song never wraps.
+    song_ptr loop = make_song(1, 1);
+    note(loop.get(), 0, 0, 0, key(60), add_instrument(loop.get(), 1, 0));
+    command(loop.get(), 0, 0, 0, 0, 3, 0);
+    const auto bytes = render_within(loop.get(), 60, ended);
+    EXPECT_FALSE(ended);
+    // Ten passes and the tick beyond the bound, each with its note, then the closing note-off.
+    std::string want = "@0 tempo 130; @0 on 0 60 127;";
+    for (int t = 6; t <= 60; t += 6) want += " @" + std::to_string(t) + " off 0 60 127; @" + std::to_string(t) + " on 0 60 127;";
+    want += " @61 off 0 60 127";
+    EXPECT_EQ(describe(bytes), describe(smf(want)));
+}
+
 }  // namespace
