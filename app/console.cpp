@@ -1,18 +1,22 @@
 // The console player from start to end.
 //
-// Start-up: check the arguments; initialise GLib's threads and GDK's thread
-// support; install the signal handlers; allocate the zero-filled editor
-// record; load the song; obtain the settings client and register
-// "/apps/ravlo"; then, with a song, start playback. While the player thread
-// plays, the main thread keeps the status line. Shut-down, once a signal has
-// cleared the running flag: close the player and the MIDI layer, free the
-// song, release the settings client and the record, and end the status line
-// with a newline.
+// Start-up: install the signal handlers (first of all, so that a signal at
+// any later moment ends the program in order); read the command line;
+// initialise GLib's threads and GDK's thread support; allocate the
+// zero-filled editor record; load the song (one line and status 1 when it
+// cannot be loaded); obtain the settings client and read the settings; then
+// start playback. While the player thread plays, the main thread keeps the
+// status line and reads the sequencer's input. Shut-down, once a signal has
+// cleared the running flag (or, with --once, the player has ended by
+// itself): close the player and the MIDI layer, free the song, release the
+// settings client and the record, and end the status line with a newline.
 #include "app/console.h"
 
+#include <alsa/asoundlib.h>
 #include <gconf/gconf-client.h>
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -21,10 +25,14 @@
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/ports.h"
+#include "app/settings.h"
 #include "app/signals.h"
+#include "app/song_loading.h"
 #include "app/status.h"
+#include "app/sync.h"
+#include "app/wakeup.h"
+#include "midi/midi.h"
 #include "model/song.h"
-#include "model/song_file.h"
 
 namespace {
 
@@ -48,36 +56,54 @@ int shut_down(std::unique_ptr<editor> editor, int status) {
     return status;
 }
 
+// The descriptors on which the sequencer's input arrives.
+std::vector<pollfd> input_descriptors(midi* midi) {
+    std::vector<pollfd> fds;
+    if (midi == nullptr || midi->seq == nullptr) return fds;
+    const int count = snd_seq_poll_descriptors_count(midi->seq, POLLIN);
+    if (count <= 0) return fds;
+    fds.resize(static_cast<std::size_t>(count));
+    fds.resize(static_cast<std::size_t>(snd_seq_poll_descriptors(midi->seq, fds.data(), count, POLLIN)));
+    return fds;
+}
+
 }  // namespace
 
 int console_main(int argc, char** argv) {
+    wakeup_open();
+    signals_install();
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "ravlo-player";
     const console_options options = options_parse(argc, argv);
     switch (options.what) {
-        case console_options::action::usage_error: return 1;
-        case console_options::action::help: options_print_help(program); return 0;
-        case console_options::action::version: options_print_version(); return 0;
+        case console_options::action::exit: return options.exit_status;
         case console_options::action::list_ports: return ports_list(program);
         case console_options::action::play: break;
     }
-    if (options.song_file == nullptr) {
-        std::fprintf(stderr, "%s: Not enough arguments\n", program);
-        return 1;
-    }
 
     threads_init();
-    signals_install();
     auto editor = std::make_unique<struct editor>();  // value-initialised: all fields null
+    editor->song = song_loading_load(program, options.song_file);
+    if (editor->song == nullptr) return 1;
+    if (options.start) {
+        if (const std::string problem = playback_start_problem(*editor->song, *options.start); !problem.empty()) {
+            std::fprintf(stderr, "%s: cannot start at %d:%d: %s\n", program, options.start->section + 1,
+                         options.start->position + 1, problem.c_str());
+            song_free(editor->song);
+            return 1;
+        }
+    }
+    if (running.load() == 0) return shut_down(std::move(editor), 0);
+    const console_settings settings = settings_read(editor->settings);
+    if (running.load() == 0) return shut_down(std::move(editor), 0);
 
-    editor->song = song_load(options.song_file);
-    editor->settings = gconf_client_get_default();
-    if (editor->settings != nullptr)
-        gconf_client_add_dir(editor->settings, "/apps/ravlo", GCONF_CLIENT_PRELOAD_NONE, nullptr);
-    if (editor->song == nullptr) return shut_down(std::move(editor), 0);
-
-    if (const int failed = playback_start(editor.get(), program, options.port); failed != 0)
+    if (const int failed = playback_start(editor.get(), program, settings, options); failed != 0)
         return shut_down(std::move(editor), failed);
 
-    status_loop(*editor->song, running);
+    status_loop_options loop;
+    loop.plain = isatty(STDOUT_FILENO) == 0;
+    loop.inputs = input_descriptors(editor->midi);
+    loop.read_input = [&] { sync_read_input(editor->midi); };
+    if (options.once) loop.finished = [] { return sync_player_ended(); };
+    status_loop(*editor->song, running, loop);
     return shut_down(std::move(editor), 0);
 }

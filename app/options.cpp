@@ -1,101 +1,171 @@
-// Parsing the command line with getopt_long, stopping at the song file.
+// The options of ravlo-player, described for the shared parser.
 #include "app/options.h"
-
-#include <getopt.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-bool options_valid_port(const std::string& text) {
-    // One to three digits, then optionally a colon and one to three digits.
-    auto digits = [&](std::size_t from, std::size_t to) {
-        if (to <= from || to - from > 3) return false;
-        for (std::size_t i = from; i < to; i++)
-            if (text[i] < '0' || text[i] > '9') return false;
-        return true;
-    };
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) return digits(0, text.size());
-    return digits(0, colon) && digits(colon + 1, text.size());
+#include "app/scheduling_modes.h"
+#include "cli/options.h"
+
+namespace {
+
+// A whole decimal number from 1 up, nullopt otherwise.
+std::optional<int> counted_from_one(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int n = std::atoi(text.c_str());
+    return n >= 1 ? std::optional<int>(n) : std::nullopt;
+}
+
+const char* const epilogue =
+    "PORT is CLIENT:PORT (14:0), a client number (port 0), or the name of a client\n"
+    "or a port, or a unique beginning of one (\"Midi Through\", \"FLUID\"); several\n"
+    "ports are separated by commas. Without --port the ports come from the\n"
+    "environment variable ALSA_OUTPUT_PORTS, if it is set.\n"
+    "\n"
+    "Settings (GConf, below /apps/ravlo), used where no option says otherwise:\n"
+    "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
+    "  midi_interfaces/unavailable_in, midiinterfaces/unavailable_out\n"
+    "                                               ports wanted but not present\n"
+    "  scheduling_mode     0 none, 1 rtc, 2 sleep, 3 sync; unset: 2 (sleep)\n"
+    "\n"
+    "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing; in the timed\n"
+    "modes the notes still sounding are ended.\n"
+    "Exit status: 0 after playing; 1 when the song file is missing or cannot be\n"
+    "loaded, an option is wrong, there is no ALSA sequencer or a port cannot be\n"
+    "connected.\n";
+
+// The help's list of modes: one line per mode of the table.
+std::string mode_help() {
+    std::string text = "MODE is the name or the number of a scheduling mode:\n";
+    for (const auto& m : scheduling_modes) {
+        std::string name = std::string("  ") + m.name + ", " + std::to_string(m.mode);
+        name.resize(12, ' ');
+        text += name + m.help + "\n";
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> options_port_list(const std::string& text) {
+    std::vector<std::string> entries;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string entry = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (entry.empty()) return std::nullopt;
+        entries.push_back(entry);
+        if (comma == std::string::npos) return entries;
+        from = comma + 1;
+    }
+}
+
+std::optional<start_place> options_start_place(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    const auto section = counted_from_one(text.substr(0, colon));
+    const auto position = colon == std::string::npos ? std::optional<int>(1) : counted_from_one(text.substr(colon + 1));
+    if (!section || !position) return std::nullopt;
+    return start_place{*section - 1, *position - 1};
 }
 
 console_options options_parse(int argc, char** argv) {
     console_options result;
-    static const option long_options[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"list-ports", no_argument, nullptr, 'l'},
-        {"port", required_argument, nullptr, 'p'},
-        {nullptr, 0, nullptr, 0},
+    bool list_ports = false;
+    bool ports_given = false;
+    cli::program program;
+    program.package_name = "ravlo-player";
+    program.operands = "SONG";
+    program.summary =
+        "Play a Ravlo song file through the ALSA sequencer, showing the playing time\n"
+        "and position on one status line until interrupted (Ctrl-C).\n";
+    program.epilogue = mode_help() + epilogue;
+    program.options_first = true;
+    const char* name = cli::message_name(program, argc, argv);
+    program.options = {
+        {"mode", 'm', "MODE", "how to time the ticks, for this run (MODE below)",
+         [&](const char* v) {
+             result.mode = scheduling_mode_parse(v);
+             if (!result.mode)
+                 std::fprintf(stderr, "%s: invalid mode '%s' (choose %s)\n", name, v,
+                              scheduling_mode_choices().c_str());
+             return result.mode.has_value();
+         }},
+        {"port", 'p', "PORT[,PORT]...",
+         "play on these sequencer ports for this run; the\n"
+         "instrument outputs that name no connected port\n"
+         "play on the first",
+         [&](const char* v) {
+             auto list = options_port_list(v);
+             if (!list) std::fprintf(stderr, "%s: invalid port list '%s' (an entry is empty)\n", name, v);
+             if (list) result.ports.insert(result.ports.end(), list->begin(), list->end());
+             ports_given = true;
+             return list.has_value();
+         }},
+        {"sync-port", 0, "PORT",
+         "follow start, continue, stop and clock from PORT\n"
+         "(external sync: implies --mode sync)",
+         [&](const char* v) {
+             if (*v == '\0') std::fprintf(stderr, "%s: invalid sync port '' (name a port)\n", name);
+             if (*v != '\0') result.sync_port = v;
+             return *v != '\0';
+         }},
+        {"start", 0, "SECTION[:POSITION]",
+         "start at this section and position, counted\n"
+         "from 1 as the status line shows them",
+         [&](const char* v) {
+             result.start = options_start_place(v);
+             if (!result.start)
+                 std::fprintf(stderr,
+                              "%s: invalid start '%s' (expected SECTION or SECTION:POSITION, from 1)\n",
+                              name, v);
+             return result.start.has_value();
+         }},
+        {"once", 0, nullptr,
+         "end the program when the player stops by itself\n"
+         "(a stop command, or the end of the song)",
+         [&](const char*) { return result.once = true; }},
+        {"list-ports", 'l', nullptr, "list the MIDI output ports and exit",
+         [&](const char*) { return list_ports = true; }},
     };
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "ravlo-player";
-    optind = 0;  // a full restart of the parser, also when it ran before
-    opterr = 1;  // getopt itself reports unknown options and missing values
-    // '+': stop at the first argument that is not an option (the song file).
-    for (int c; (c = getopt_long(argc, argv, "+hVlp:", long_options, nullptr)) != -1;) {
-        switch (c) {
-            case 'h':
-                result.what = console_options::action::help;
+    const auto args = cli::parse(program, argc, argv);
+    if (args.what != cli::parsed::outcome::run) {
+        result.what = console_options::action::exit;
+        result.exit_status = args.status();
+        return result;
+    }
+    if (result.sync_port && result.mode && *result.mode != PLAYER_SCHEDULING_EXTERNAL) {
+        std::fprintf(stderr, "%s: --sync-port follows external sync: it goes with --mode sync only\n", name);
+        result.what = console_options::action::exit;
+        result.exit_status = 1;
+        return result;
+    }
+    if (result.sync_port) result.mode = PLAYER_SCHEDULING_EXTERNAL;
+    if (!ports_given) {
+        const char* env = std::getenv("ALSA_OUTPUT_PORTS");
+        if (env != nullptr && *env != '\0') {
+            auto list = options_port_list(env);
+            if (!list) {
+                std::fprintf(stderr, "%s: invalid port list '%s' in ALSA_OUTPUT_PORTS (an entry is empty)\n",
+                             name, env);
+                result.what = console_options::action::exit;
+                result.exit_status = 1;
                 return result;
-            case 'V':
-                result.what = console_options::action::version;
-                return result;
-            case 'l':
-                result.what = console_options::action::list_ports;
-                break;
-            case 'p':
-                if (!options_valid_port(optarg)) {
-                    std::fprintf(stderr, "%s: invalid port '%s' (expected CLIENT:PORT, such as 14:0)\n",
-                                 program, optarg);
-                    result.what = console_options::action::usage_error;
-                } else {
-                    result.port = optarg;
-                }
-                break;
-            default:
-                result.what = console_options::action::usage_error;
-                break;
-        }
-        if (result.what == console_options::action::usage_error) {
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-            return result;
+            }
+            result.ports = *list;
         }
     }
-    if (optind < argc) result.song_file = argv[optind];
+    if (list_ports) {
+        result.what = console_options::action::list_ports;
+        return result;
+    }
+    if (args.operands.empty()) {
+        std::fprintf(stderr, "%s: Not enough arguments\n", name);
+        result.what = console_options::action::exit;
+        result.exit_status = 1;
+        return result;
+    }
+    result.song_file = args.operands[0];
     return result;
-}
-
-void options_print_help(const char* program) {
-    std::printf(
-        "Usage: %s [OPTION]... SONG\n"
-        "Play a Ravlo song file through the ALSA sequencer, showing the playing time\n"
-        "and position on one status line until interrupted (Ctrl-C).\n"
-        "\n"
-        "  -p, --port=CLIENT:PORT  connect the sequencer port CLIENT:PORT for this run\n"
-        "                          and play on it every instrument output that has no\n"
-        "                          connected port of its own\n"
-        "  -l, --list-ports        list the MIDI output ports and exit\n"
-        "  -h, --help              display this help and exit\n"
-        "  -V, --version           output version information and exit\n"
-        "\n"
-        "Options come before the song file; arguments after it are ignored.\n"
-        "\n"
-        "Settings (GConf, below /apps/ravlo):\n"
-        "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
-        "  midi_interfaces/unavailable_in, midiinterfaces/unavailable_out\n"
-        "                                               ports wanted but not present\n"
-        "  scheduling_mode     0 no timing (the song plays once, as fast as it can),\n"
-        "                      1 real-time clock (/dev/rtc), 2 sleeping,\n"
-        "                      3 external MIDI sync\n"
-        "\n"
-        "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing; in the timed\n"
-        "modes (1 to 3) the notes still sounding are ended.\n"
-        "Exit status: 0 after playing (also when the file is not a song), 1 when the\n"
-        "song file is missing, an option is wrong, there is no ALSA sequencer or the\n"
-        "--port port cannot be connected.\n",
-        program);
-}
-
-void options_print_version() {
-    std::printf("ravlo-player (Ravlo) %s\n", RAVLO_VERSION);
 }

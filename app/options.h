@@ -5,27 +5,41 @@
 // Options come first, in GNU style (long and short forms, "--" ends them);
 // the first argument that is not an option is the song file and everything
 // after it is ignored. So without options the program behaves as it always
-// has: the first argument is the song, further ones do not matter.
+// has: the first argument is the song, further ones do not matter. The
+// options set, for one run, what the settings would otherwise decide: the
+// scheduling mode, the ports to play on, the port to follow in external
+// sync; and where to start and whether to play only once.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
+
+// Where --start begins: a section and a position in its playing sequence, from 0.
+struct start_place {
+    int section = 0;
+    int position = 0;
+};
 
 // What the command line asks for.
 struct console_options {
-    enum class action { play, help, version, list_ports, usage_error };
+    enum class action { play, list_ports, exit };
     action what = action::play;
-    const char* song_file = nullptr;  // null: no song file was given
-    std::optional<std::string> port;  // --port: "client:port" to play on for this run
+    int exit_status = 0;              // for action::exit: help or version shown (0), a mistake (1)
+    const char* song_file = nullptr;  // the song to play
+    std::vector<std::string> ports;   // --port (or ALSA_OUTPUT_PORTS): addresses, numbers or names
+    std::optional<int> mode;          // --mode: a PLAYER_SCHEDULING_* value
+    std::optional<std::string> sync_port;  // --sync-port: the input to follow in external sync
+    std::optional<start_place> start;      // --start
+    bool once = false;                     // --once
 };
 
-// Reads the command line; reports a bad option on standard error (usage_error).
+// Reads the command line (and ALSA_OUTPUT_PORTS, --port's default); reports
+// a mistake with one line on standard error (action::exit, status 1).
 console_options options_parse(int argc, char** argv);
 
-// True when `text` names a sequencer port as client:port (or just client).
-bool options_valid_port(const std::string& text);
+// The entries of a comma-separated port list; nullopt when one is empty.
+std::optional<std::vector<std::string>> options_port_list(const std::string& text);
 
-// The --help text.
-void options_print_help(const char* program);
-// The --version text.
-void options_print_version();
+// SECTION[:POSITION], counted from 1, as a place counted from 0; nullopt when malformed.
+std::optional<start_place> options_start_place(const std::string& text);

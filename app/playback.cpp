@@ -1,57 +1,75 @@
 // Playback start-up and shut-down, in the order the engine needs them.
 #include "app/playback.h"
 
-#include <gconf/gconf-client.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "app/editor.h"
+#include "app/port_names.h"
+#include "app/scheduling_modes.h"
+#include "app/sync.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/player.h"
 
 namespace {
 
-// A string setting, absent when the key is unset (or there is no client).
-text setting_string(GConfClient* settings, const char* key) {
-    if (settings == nullptr) return std::nullopt;
-    gchar* value = gconf_client_get_string(settings, key, nullptr);
-    if (value == nullptr) return std::nullopt;
-    text result(value);
-    g_free(value);
-    return result;
+// Connects the port `text` names in `direction`; its interface number, or 0
+// after one line on standard error.
+int connect_port(midi* midi, const char* program, const std::string& text, int direction, const char* what) {
+    const port_found port = port_names_find(midi, text, direction);
+    if (!port.found) {
+        std::fprintf(stderr, "%s: cannot %s port %s: %s; nothing was played\n", program, what, text.c_str(),
+                     port.error.c_str());
+        return 0;
+    }
+    const std::string address = port.address();
+    int number = midi_interface_get_by_name(midi, address.c_str(), direction);
+    if (number == 0 && midi_subscribe(midi, port.client, port.port, direction) == 1)
+        number = midi_interface_get_by_name(midi, address.c_str(), direction);
+    if (number == 0)
+        std::fprintf(stderr, "%s: cannot %s port %s (%s); nothing was played\n", program, what, text.c_str(),
+                     address.c_str());
+    return number;
 }
 
-// An integer setting; an unset key reads as 0.
-int setting_int(GConfClient* settings, const char* key) {
-    return settings == nullptr ? 0 : gconf_client_get_int(settings, key, nullptr);
-}
-
-// The list entry "client:port," for a port written as "client:port" or "client".
-std::string port_entry(const std::string& port) {
-    char* rest = nullptr;
-    const long client = std::strtol(port.c_str(), &rest, 10);
-    const long number = *rest == ':' ? std::strtol(rest + 1, nullptr, 10) : 0;
-    return std::to_string(client) + ":" + std::to_string(number) + ",";
-}
-
-// True when `list` holds `entry` as a whole entry (at its start or after a comma).
-bool has_entry(const std::string& list, const std::string& entry) {
-    for (auto at = list.find(entry); at != std::string::npos; at = list.find(entry, at + 1))
-        if (at == 0 || list[at - 1] == ',') return true;
+// True when some input interface is connected.
+bool has_input_connection(const midi* midi) {
+    for (const auto& i : midi->inputs)
+        if (i && i->type == MIDI_INTERFACE_SEQUENCER && i->address && i->address->subscribed) return true;
     return false;
 }
 
-// The output list with `entry` added, so that the MIDI layer connects it too.
-text with_entry(text list, const std::string& entry) {
-    std::string value = list.value_or("");
-    if (has_entry(value, entry)) return value;
-    if (!value.empty() && value.back() != ',') value += ',';  // keep the last entry whole
-    return value + entry;
+}  // namespace
+
+std::optional<int> playback_scheduling_mode(const char* program, std::optional<int> chosen,
+                                            const console_settings& settings) {
+    if (chosen) return chosen;
+    const char* key = "/apps/ravlo/scheduling_mode";
+    if (settings.scheduling_mode_not_a_number) {
+        std::fprintf(stderr, "%s: the setting %s is not a number; playing in sleep mode (2)\n", program, key);
+        return PLAYER_SCHEDULING_SLEEP;
+    }
+    if (settings.scheduling_mode && !scheduling_mode_known(*settings.scheduling_mode)) {
+        std::fprintf(stderr, "%s: the setting %s is %d, which is none of %s; playing in sleep mode (2)\n",
+                     program, key, *settings.scheduling_mode, scheduling_mode_choices().c_str());
+        return PLAYER_SCHEDULING_SLEEP;
+    }
+    return settings.scheduling_mode;
 }
 
-}  // namespace
+std::string playback_start_problem(const song& song, start_place start) {
+    if (start.section >= song.numsections())
+        return "the song has " + std::to_string(song.numsections()) + " section" +
+               (song.numsections() == 1 ? "" : "s");
+    const int number = song.sections[start.section];
+    const int positions =
+        number >= 0 && number < song.numplayseqs() && song.playseqs[number] ? song.playseqs[number]->length() : 0;
+    if (start.position >= positions)
+        return "section " + std::to_string(start.section + 1) + " has " + std::to_string(positions) + " position" +
+               (positions == 1 ? "" : "s");
+    return {};
+}
 
 void playback_bind_outputs(song* song, midi* midi) {
     for (auto& instrument : song->instruments) {
@@ -72,38 +90,42 @@ void playback_route_unbound(song* song, int number) {
     }
 }
 
-int playback_start(editor* editor, const char* program, const std::optional<std::string>& port) {
-    GConfClient* settings = editor->settings;
-    text unavailable_out = setting_string(settings, "/apps/ravlo/midiinterfaces/unavailable_out");
-    text unavailable_in = setting_string(settings, "/apps/ravlo/midi_interfaces/unavailable_in");
-    text out = setting_string(settings, "/apps/ravlo/midi_interfaces/out");
-    text in = setting_string(settings, "/apps/ravlo/midi_interfaces/in");
-    const std::string entry = port ? port_entry(*port) : std::string();
-    if (port) out = with_entry(std::move(out), entry);
+int playback_start(editor* editor, const char* program, const console_settings& settings,
+                   const console_options& options) {
+    const start_place start = options.start.value_or(start_place{});
+    const std::optional<int> mode = playback_scheduling_mode(program, options.mode, settings);
 
-    editor->midi = midi_open(editor, std::move(in), std::move(out), std::move(unavailable_in),
-                             std::move(unavailable_out));
+    editor->midi = midi_open(editor, settings.in, settings.out, settings.unavailable_in, settings.unavailable_out);
     if (editor->midi == nullptr) {
         // The MIDI layer's message has no line end of its own.
         std::fprintf(stderr, "\n%s: no ALSA sequencer to play on; nothing was played\n", program);
         return 1;
     }
-
-    playback_bind_outputs(editor->song, editor->midi);
-    if (port) {
-        const std::string name = entry.substr(0, entry.size() - 1);  // without its comma
-        const int number = midi_interface_get_by_name(editor->midi, name.c_str(), MIDI_DIRECTION_OUTPUT);
-        if (number == 0) {
-            std::fprintf(stderr, "%s: cannot connect to port %s; nothing was played\n", program,
-                         name.c_str());
-            return 1;
-        }
-        playback_route_unbound(editor->song, number);
+    int first_port = 0;
+    for (const auto& port : options.ports) {
+        const int number = connect_port(editor->midi, program, port, MIDI_DIRECTION_OUTPUT, "connect to");
+        if (number == 0) return 1;
+        if (first_port == 0) first_port = number;
+    }
+    if (options.sync_port &&
+        connect_port(editor->midi, program, *options.sync_port, MIDI_DIRECTION_INPUT, "follow") == 0)
+        return 1;
+    if (mode == PLAYER_SCHEDULING_EXTERNAL && !has_input_connection(editor->midi)) {
+        std::fprintf(stderr,
+                     "%s: external sync needs an input connection (--sync-port PORT, or the setting "
+                     "/apps/ravlo/midi_interfaces/in); nothing was played\n",
+                     program);
+        return 1;
     }
 
+    playback_bind_outputs(editor->song, editor->midi);
+    if (first_port != 0) playback_route_unbound(editor->song, first_port);
+
     editor->player = player_open(editor->song, editor, editor->midi);
-    player_set_scheduler(editor->player, setting_int(settings, "/apps/ravlo/scheduling_mode"));
-    player_start(editor->player, PLAYER_MODE_SONG, 0, 0, 0, 0);
+    if (mode) player_set_scheduler(editor->player, *mode);
+    editor->player->once = options.once ? 1 : 0;
+    sync_follow(mode == PLAYER_SCHEDULING_EXTERNAL, start);
+    sync_start_player(editor, start);
     return 0;
 }
 

@@ -1,26 +1,29 @@
 // Playback start-up and shut-down: the wiring between the loaded song, the
 // MIDI layer and the player.
 //
-// Start-up reads the connection lists from the settings, opens the MIDI
-// layer with them, binds every instrument output to the output interface its
-// "client:port" name resolves to (0, "No output", when it names none),
-// opens the player, sets its scheduling mode from the settings and starts it
-// in song mode at the beginning. Shut-down closes the player first, which
-// stops its thread and, in the timed modes, ends the sounding notes, and
-// only then the MIDI layer.
+// Start-up opens the MIDI layer with the connection lists from the
+// settings, connects the ports that --port names (the first of them takes
+// the instrument outputs that name no connected port) and the port that
+// --sync-port names, binds every instrument output to the output interface
+// its "client:port" name resolves to (0, "No output", when it names none),
+// opens the player, sets its scheduling mode (--mode, else the setting,
+// else the player's own default) and starts it in song mode at the start
+// place. Shut-down closes the player first, which stops its thread and, in
+// the timed modes, ends the sounding notes, and only then the MIDI layer.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "app/options.h"
+#include "app/settings.h"
 
 struct editor;
 struct song;
 struct midi;
 
-// Starts playing the record's song. `port` ("client:port") is connected for
-// this run and takes the outputs that resolve to no interface. 0 when the
-// player runs; otherwise the exit status, after a message on standard error.
-int playback_start(editor* editor, const char* program, const std::optional<std::string>& port);
+// Starts playing the record's song (at a start place that playback_start_problem
+// accepted). 0 when the player runs; otherwise the exit status, after one
+// line on standard error.
+int playback_start(editor* editor, const char* program, const console_settings& settings,
+                   const console_options& options);
 
 // Closes the player, then the MIDI layer; either may be absent.
 void playback_stop(editor* editor);
@@ -30,3 +33,12 @@ void playback_bind_outputs(song* song, midi* midi);
 
 // Moves every instrument output bound to interface 0 to interface `number`.
 void playback_route_unbound(song* song, int number);
+
+// The scheduling mode to play in: `chosen` (--mode), else the setting, else
+// nullopt (the player's own default). A setting that is no mode is one line
+// on standard error and the sleeping mode.
+std::optional<int> playback_scheduling_mode(const char* program, std::optional<int> chosen,
+                                            const console_settings& settings);
+
+// Why `start` is not a place of `song`, or empty when it is one.
+std::string playback_start_problem(const song& song, start_place start);

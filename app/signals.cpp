@@ -3,14 +3,19 @@
 
 #include <csignal>
 
+#include "app/wakeup.h"
+
 std::atomic<int> running{1};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler must store without a lock");
 
 namespace {
 
-// Clears the running flag; safe in a signal handler since the store is lock-free.
-void stop_running(int) { running.store(0); }
+// Clears the running flag and wakes the main thread; both are safe in a handler.
+void stop_running(int) {
+    running.store(0);
+    wakeup_raise();
+}
 
 }  // namespace
 
@@ -18,6 +23,12 @@ void signals_install() {
     struct sigaction action {};
     action.sa_handler = stop_running;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a sleep cut short by the signal is not resumed
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+    action.sa_flags = SA_RESTART;  // the main thread learns of it through the wake-up
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&ours, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }

@@ -1,9 +1,10 @@
 // The status line and the main thread's status loop.
 #include "app/status.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
 
+#include "app/wakeup.h"
 #include "model/song.h"
 
 namespace {
@@ -22,7 +23,7 @@ int block_length(const song& song, int number) {
 
 }  // namespace
 
-std::string status_line(const song& song, const console_status& status) {
+std::string status_text(const song& song, const console_status& status) {
     const int time = status.time.load(std::memory_order_relaxed);
     const int section = status.section.load(std::memory_order_relaxed);
     const int playseq = status.playseq.load(std::memory_order_relaxed);
@@ -31,22 +32,44 @@ std::string status_line(const song& song, const console_status& status) {
     const int line = status.line.load(std::memory_order_relaxed);
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%c[80D%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line "
-                  "%.2d/%.2d",
-                  27, time / 60, time % 60, section + 1, song.numsections(), position + 1,
-                  playseq_length(song, playseq), block + 1, song.numblocks(), line,
-                  block_length(song, block));
+                  "%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line %.2d/%.2d",
+                  time / 60, time % 60, section + 1, song.numsections(), position + 1,
+                  playseq_length(song, playseq), block + 1, song.numblocks(), line, block_length(song, block));
     return text;
 }
 
-void status_loop(const song& song, const std::atomic<int>& running) {
-    const timespec pause{0, 40000};
-    while (running.load() != 0) {
-        if (status_values.refresh.load(std::memory_order_relaxed) != 0) {
-            std::fputs(status_line(song, status_values).c_str(), stdout);
+std::string status_line(const song& song, const console_status& status) {
+    return "\x1b[80D" + status_text(song, status);
+}
+
+void status_loop(const song& song, const std::atomic<int>& running, const status_loop_options& options) {
+    std::vector<pollfd> fds{{wakeup_fd(), POLLIN, 0}};
+    fds.insert(fds.end(), options.inputs.begin(), options.inputs.end());
+    std::string last_plain;
+    while (running.load() != 0 && !(options.finished && options.finished())) {
+        // Lowered before the values are read: a change while printing raises it and wakes us again.
+        if (status_values.refresh.exchange(0, std::memory_order_acq_rel) != 0) {
+            if (options.plain) {
+                std::string text = status_text(song, status_values);
+                if (text != last_plain) {
+                    std::fputs((text + "\n").c_str(), stdout);
+                    last_plain = std::move(text);
+                }
+            } else {
+                std::fputs(status_line(song, status_values).c_str(), stdout);
+            }
             std::fflush(stdout);
-            status_values.refresh.store(0, std::memory_order_relaxed);
         }
-        nanosleep(&pause, nullptr);
+        for (auto& f : fds) f.revents = 0;
+        // Without an eventfd (it could not be made) the loop looks every millisecond.
+        const int timeout_ms = fds[0].fd < 0 ? 1 : -1;
+        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0) wakeup_clear();
+        bool input = false;
+        for (std::size_t i = 1; i < fds.size(); i++) {
+            input |= (fds[i].revents & POLLIN) != 0;
+            if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fds[i].fd = -1;  // waited on no more
+        }
+        if (input && options.read_input) options.read_input();
     }
 }

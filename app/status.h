@@ -1,21 +1,42 @@
-// The status line: one line on the terminal showing the playing time and
-// where the player is (section, position, block, line), redrawn in place.
+// The status line: the playing time and where the player is (section,
+// position, block, line), kept up to date by the main thread.
 //
-// Each print starts with the escape sequence ESC [ 80 D, which moves the
-// cursor 80 columns to the left, so the new text overwrites the old on the
-// same terminal line; no newline is printed until the program ends.
+// On a terminal, each print starts with the escape sequence ESC [ 80 D,
+// which moves the cursor 80 columns to the left, so the new text overwrites
+// the old on the same terminal line; no newline is printed until the
+// program ends. Where standard output is not a terminal (a pipe, a log
+// file), each change is written as a plain line of its own, without the
+// escape sequence, so that the output reads well.
+//
+// The main thread sleeps in poll(2) until there is something to do: the
+// player raised the refresh flag (the hooks wake it through an eventfd), a
+// signal came, or input is waiting on a descriptor the loop was given.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/editor.h"
 
 struct song;
 
-// The status line for the recorded values of `status`, with the song's counts.
+// The status text for the recorded values of `status`, with the song's counts.
+std::string status_text(const song& song, const console_status& status);
+// The terminal's status line: the text after ESC [ 80 D.
 std::string status_line(const song& song, const console_status& status);
 
-// While `running` is non-zero: prints the status line whenever the refresh
-// flag is up (then clears it), and sleeps 40 microseconds between looks.
-void status_loop(const song& song, const std::atomic<int>& running);
+// How the status loop runs.
+struct status_loop_options {
+    bool plain = false;                // one line per change instead of redrawing in place
+    std::vector<pollfd> inputs;        // further descriptors to wait on (events: POLLIN)
+    std::function<void()> read_input;  // called when one of them is readable
+    std::function<bool()> finished;    // true: end the loop although `running` is still set
+};
+
+// Until `running` is cleared (or `finished` holds): prints the status when
+// the refresh flag is up (clearing it), and reads input when it comes.
+void status_loop(const song& song, const std::atomic<int>& running, const status_loop_options& options);

@@ -112,6 +112,9 @@ struct player {
     int rtc_running = 0;
     struct editor* editor = nullptr;  // not owned; may be null
     int solo = 0;
+    // 1: the song ends where it would wrap to its start, in every scheduling
+    // mode (untimed, it always does); the thread then ends as at a stop command.
+    int once = 0;
 
     // When rendering: the one interface that every interface number reaches,
     // and how many numbers the song uses. Empty while playing live.

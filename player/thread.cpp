@@ -11,7 +11,7 @@
 //
 // The thread holds the player lock for all of a tick's work and releases it
 // only while it waits. It ends when told to (`kill`), at a stop command, or,
-// untimed, when the song has wrapped to its start; on its way out a timed
+// untimed (or asked to play `once`), when the song has wrapped to its start; on its way out a timed
 // thread silences the notes it left sounding.
 #include "midi/midi.h"
 #include "model/song.h"
@@ -137,7 +137,8 @@ void player_thread(player* player) {
                 editor_tick_end(player->editor);
             }
         }
-        if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
+        if (player->kill != 0 || ((player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped))
+            break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
         const bool untimed = live && !timed(player->scheduling);

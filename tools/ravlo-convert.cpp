@@ -6,35 +6,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/options.h"
 #include "model/song_file.h"
 
-namespace {
-
-void usage(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: ravlo-convert IN OUT\n"
-                 "Reads the song file IN and writes it to OUT in the current song file form.\n"
-                 "OUT may be \"-\" for standard output.\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        usage(stderr);
-        return 1;
-    }
-    song_ptr s(song_load(argv[1]));
+    cli::program program;
+    program.name = program.package_name = "ravlo-convert";
+    program.operands = "IN OUT";
+    program.summary =
+        "Reads the song file IN and writes it to OUT in the current song file form.\n"
+        "OUT may be \"-\" for standard output.\n";
+    program.min_operands = program.max_operands = 2;
+    const cli::parsed parsed = cli::parse(program, argc, argv);
+    if (parsed.what != cli::parsed::outcome::run) return parsed.status();
+    const char* in = parsed.operands[0];
+    const char* out = parsed.operands[1];
+    song_ptr s(song_load(in));
     if (!s) {
-        std::fprintf(stderr, "ravlo-convert: cannot load song file %s\n", argv[1]);
+        std::fprintf(stderr, "ravlo-convert: cannot load song file %s\n", in);
         return 1;
     }
-    if (!song_save(s.get(), std::strcmp(argv[2], "-") == 0 ? nullptr : argv[2])) {
-        std::fprintf(stderr, "ravlo-convert: cannot write song file %s\n", argv[2]);
+    if (!song_save(s.get(), std::strcmp(out, "-") == 0 ? nullptr : out)) {
+        std::fprintf(stderr, "ravlo-convert: cannot write song file %s\n", out);
         return 1;
     }
     return 0;

@@ -4,34 +4,25 @@
 // every playing sequence, the section list and every block line by line,
 // with note names and the first command page in hexadecimal.
 #include <cstdio>
-#include <cstring>
 
+#include "cli/options.h"
 #include "model/listing.h"
 #include "model/song_file.h"
 
-namespace {
-
-void usage(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: ravlo-list SONG\n"
-                 "Prints the listing of the song file SONG on standard output: instruments,\n"
-                 "tempo, volumes, playing sequences, sections and every block line by line.\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc != 2) {
-        usage(stderr);
-        return 1;
-    }
-    song_ptr s(song_load(argv[1]));
+    cli::program program;
+    program.name = program.package_name = "ravlo-list";
+    program.operands = "SONG";
+    program.summary =
+        "Prints the listing of the song file SONG on standard output: instruments,\n"
+        "tempo, volumes, playing sequences, sections and every block line by line.\n";
+    program.min_operands = program.max_operands = 1;
+    const cli::parsed args = cli::parse(program, argc, argv);
+    if (args.what != cli::parsed::outcome::run) return args.status();
+    const char* path = args.operands[0];
+    song_ptr s(song_load(path));
     if (!s) {
-        std::fprintf(stderr, "ravlo-list: cannot load song file %s\n", argv[1]);
+        std::fprintf(stderr, "ravlo-list: cannot load song file %s\n", path);
         return 1;
     }
     song_print(s.get(), nullptr);

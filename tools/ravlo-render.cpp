@@ -11,8 +11,6 @@
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
 // so and exits non-zero without writing anything.
-#include <getopt.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -21,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/options.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -33,60 +32,40 @@ namespace {
 // 2^21 ticks: about 12 hours of music at 120 beats per minute, longer than any real song.
 constexpr unsigned long default_max_ticks = 1UL << 21;
 
-void print_help(const char* program) {
-    std::printf(
-        "Usage: %s [OPTION]... SONG OUT.mid\n"
-        "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
-        "24 ticks per quarter note), as the player would play it once through.\n"
-        "\n"
-        "      --max-ticks=N  give up when the song has not ended after N ticks\n"
-        "                     (default %lu, about 12 hours at 120 beats per minute)\n"
-        "  -h, --help         display this help and exit\n"
-        "  -V, --version      output version information and exit\n"
-        "\n"
-        "A song that never ends (it jumps back on every pass) is not written: the\n"
-        "tool says so and exits with status 1, as it does for any other failure.\n",
-        program, default_max_ticks);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* program = argc > 0 ? argv[0] : "ravlo-render";
-    static const option long_options[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"max-ticks", required_argument, nullptr, 'm'},
-        {nullptr, 0, nullptr, 0},
-    };
     unsigned long max_ticks = default_max_ticks;
-    for (int c; (c = getopt_long(argc, argv, "+hV", long_options, nullptr)) != -1;) {
-        switch (c) {
-            case 'h': print_help(program); return 0;
-            case 'V': std::printf("ravlo-render (Ravlo) %s\n", RAVLO_VERSION); return 0;
-            case 'm': {
-                char* end = nullptr;
-                errno = 0;
-                max_ticks = std::strtoul(optarg, &end, 10);
-                if (errno != 0 || end == optarg || *end != '\0' || max_ticks == 0 ||
-                    std::strchr(optarg, '-') != nullptr) {
-                    std::fprintf(stderr, "%s: invalid tick limit '%s'\n", program, optarg);
-                    return 1;
-                }
-                break;
-            }
-            default:
-                std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-                return 1;
-        }
-    }
-    if (argc - optind < 2) {
-        std::fprintf(stderr, "%s: Not enough arguments\nTry '%s --help' for more information.\n",
-                     program, program);
-        return 1;
-    }
-    const char* song_path = argv[optind];
-    const char* out_path = argv[optind + 1];
+    cli::program command_line;
+    command_line.package_name = "ravlo-render";
+    command_line.operands = "SONG OUT.mid";
+    command_line.summary =
+        "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
+        "24 ticks per quarter note), as the player would play it once through.\n";
+    command_line.epilogue =
+        "A song that never ends (it jumps back on every pass) is not written: the\n"
+        "tool says so and exits with status 1, as it does for any other failure.\n";
+    command_line.min_operands = command_line.max_operands = 2;
+    const char* name = cli::message_name(command_line, argc, argv);
+    const std::string max_ticks_help = "give up when the song has not ended after N ticks\n(default " +
+                                       std::to_string(default_max_ticks) +
+                                       ", about 12 hours at 120 beats per minute)";
+    command_line.options = {
+        {"max-ticks", 0, "N", max_ticks_help.c_str(),
+         [&](const char* v) {
+             char* end = nullptr;
+             errno = 0;
+             max_ticks = std::strtoul(v, &end, 10);
+             const bool ok = errno == 0 && end != v && *end == '\0' && max_ticks != 0 && std::strchr(v, '-') == nullptr;
+             if (!ok) std::fprintf(stderr, "%s: invalid tick limit '%s'\n", name, v);
+             return ok;
+         }},
+    };
+    const cli::parsed args = cli::parse(command_line, argc, argv);
+    if (args.what != cli::parsed::outcome::run) return args.status();
+    const char* song_path = args.operands[0];
+    const char* out_path = args.operands[1];
+    const char* program = name;
 
     song_ptr song(song_load(song_path));
     if (!song) {

@@ -3,15 +3,24 @@
 // layer's interfaces.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "app/editor.h"
 #include "app/options.h"
 #include "app/playback.h"
+#include "app/settings.h"
 #include "app/status.h"
+#include "app/sync.h"
+#include "app/wakeup.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "tests/support/test_files.h"
@@ -79,17 +88,24 @@ TEST(ConsoleEditorHooks, ReportsRecordAndRefreshOnlyOnChange) {
         EXPECT_EQ(c.value->load(), 12);
         EXPECT_EQ(status_values.refresh.load(), 1);
     }
-    // The other hooks change nothing; the console never follows external sync.
+    // The other hooks change no status value; sync is followed only when asked.
     reset_status();
     editor_report_tempo(&e);
-    editor_report_stopped(&e);
     editor_tick_begin(&e);
     editor_tick_end(&e);
-    editor_sync_start(&e, 1, 0);
+    editor_sync_start(&e, 1, 0);  // no player: nothing to start
     editor_sync_stop(&e);
     editor_sync_clock(&e, 1);
     EXPECT_EQ(editor_sync_enabled(&e), 0);
+    sync_follow(true, {});
+    EXPECT_EQ(editor_sync_enabled(&e), 1);
+    sync_follow(false, {});
+    EXPECT_EQ(editor_sync_enabled(&e), 0);
     EXPECT_EQ(status_values.refresh.load(), 0);
+    // The player ending by itself is noted for --once.
+    EXPECT_FALSE(sync_player_ended());
+    editor_report_stopped(&e);
+    EXPECT_TRUE(sync_player_ended());
 }
 
 // 3 sections, first playseq 4 positions, 5 blocks of which the first has 64 lines.
@@ -132,23 +148,84 @@ TEST(ConsoleStatusLine, ShowsTheRecordedValuesWithTheSongsCounts) {
     }
 }
 
-TEST(ConsoleStatusLoop, PrintsOnlyWhenRefreshIsUpAndEndsWithTheRunningFlag) {
+// CPU time used by the calling thread so far.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
+    ASSERT_TRUE(wakeup_open());
+    const song_ptr s = status_song();
+    editor e{};
+    for (const bool plain : {true, false}) {
+        reset_status();
+        std::atomic<int> keep_going{1};
+        std::chrono::nanoseconds cpu{};
+        std::vector<std::chrono::milliseconds> lag;  // from a report to its print
+        const std::string out = ravlo_test::capture_stdout([&] {
+            std::thread player([&] {
+                // Ten lines reported as a player thread reports them, then a long quiet time.
+                for (int line = 1; line <= 10; line++) {
+                    editor_report_line(&e, line);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                keep_going = 0;  // what the signal handler does
+                wakeup_raise();
+            });
+            const auto before = thread_cpu_time();
+            status_loop_options options;
+            options.plain = plain;
+            status_loop(*s, keep_going, options);
+            cpu = thread_cpu_time() - before;
+            player.join();
+        });
+        std::string expected;
+        for (int line = 1; line <= 10; line++) {
+            char text[100];
+            std::snprintf(text, sizeof text, "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line %.2d/64",
+                          line);
+            expected += plain ? std::string(text) + "\n" : "\x1b[80D" + std::string(text);
+        }
+        EXPECT_EQ(out, expected) << (plain ? "plain lines" : "terminal");
+        EXPECT_EQ(status_values.refresh.load(), 0);
+        // Waiting in poll costs next to nothing; a 40 microsecond poll would have
+        // woken some 17 000 times in these 0.7 seconds.
+        EXPECT_LT(cpu, std::chrono::milliseconds(15)) << "the status loop spins while nothing happens";
+    }
+}
+
+TEST(ConsoleStatusLoop, EndsWhenFinishedAndReadsInputWhenItComes) {
+    ASSERT_TRUE(wakeup_open());
     const song_ptr s = status_song();
     reset_status();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
     std::atomic<int> keep_going{1};
-    status_values.line = 1;
-    status_values.refresh = 1;
-    const std::string out = ravlo_test::capture_stdout([&] {
-        std::thread stopper([&] {
-            // Let the loop look many times; only one print is due.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            keep_going = 0;
-        });
-        status_loop(*s, keep_going);
-        stopper.join();
+    std::atomic<bool> done{false};
+    int reads = 0;
+    status_loop_options options;
+    options.inputs = {{ends[0], POLLIN, 0}};
+    options.read_input = [&] {
+        char c;
+        if (read(ends[0], &c, 1) == 1) reads++;
+        if (reads == 3) done = true;
+    };
+    options.finished = [&] { return done.load(); };
+    std::thread writer([&] {
+        for (int i = 0; i < 3; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(write(ends[1], "x", 1), 1);
+        }
     });
-    EXPECT_EQ(out, "\x1b[80D00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 01/64");
-    EXPECT_EQ(status_values.refresh.load(), 0);
+    status_loop(*s, keep_going, options);
+    writer.join();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(keep_going.load(), 1);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(ConsoleOptions, CommandLines) {
@@ -156,24 +233,52 @@ TEST(ConsoleOptions, CommandLines) {
     const struct {
         std::vector<std::string> args;
         action what;
+        int status;          // for action::exit
         const char* song;
-        const char* port;
+        std::vector<std::string> ports;
+        int mode;            // -1: none chosen
+        const char* start;   // "section:position" from 0, or null
+        bool once;
+        const char* sync_port;
+        const char* err;     // part of the one line on standard error, or null for none
     } cases[] = {
-        {{"p"}, action::play, nullptr, nullptr},
-        {{"p", "song.xml"}, action::play, "song.xml", nullptr},
-        {{"p", "song.xml", "--help", "x"}, action::play, "song.xml", nullptr},  // after the song: ignored
-        {{"p", "--help", "song.xml"}, action::help, nullptr, nullptr},
-        {{"p", "-h"}, action::help, nullptr, nullptr},
-        {{"p", "--version"}, action::version, nullptr, nullptr},
-        {{"p", "-V"}, action::version, nullptr, nullptr},
-        {{"p", "--list-ports"}, action::list_ports, nullptr, nullptr},
-        {{"p", "--port", "14:0", "s.xml"}, action::play, "s.xml", "14:0"},
-        {{"p", "--port=128:1", "s.xml"}, action::play, "s.xml", "128:1"},
-        {{"p", "-p", "20", "s.xml"}, action::play, "s.xml", "20"},
-        {{"p", "--port", "synth", "s.xml"}, action::usage_error, nullptr, nullptr},
-        {{"p", "--port"}, action::usage_error, nullptr, nullptr},
-        {{"p", "--loud", "s.xml"}, action::usage_error, nullptr, nullptr},
-        {{"p", "--", "-odd.xml"}, action::play, "-odd.xml", nullptr},
+        {{"p"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "p: Not enough arguments\n"},
+        {{"p", "song.xml"}, action::play, 0, "song.xml", {}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "song.xml", "--help", "x"}, action::play, 0, "song.xml", {}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "--help", "song.xml"}, action::exit, 0, nullptr, {}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "-V"}, action::exit, 0, nullptr, {}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "--list-ports"}, action::list_ports, 0, nullptr, {}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "--port", "14:0", "s.xml"}, action::play, 0, "s.xml", {"14:0"}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "-p", "Midi Through,FLUID,20", "s.xml"}, action::play, 0, "s.xml", {"Midi Through", "FLUID", "20"},
+         -1, nullptr, false, nullptr, nullptr},
+        {{"p", "-p", "14:0", "--port=128:1", "s.xml"}, action::play, 0, "s.xml", {"14:0", "128:1"}, -1, nullptr,
+         false, nullptr, nullptr},
+        {{"p", "--port", "a,,b", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid port list 'a,,b'"},
+        {{"p", "--port"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "option '--port' needs a value"},
+        {{"p", "-m", "none", "s.xml"}, action::play, 0, "s.xml", {}, 0, nullptr, false, nullptr, nullptr},
+        {{"p", "--mode=rtc", "s.xml"}, action::play, 0, "s.xml", {}, 1, nullptr, false, nullptr, nullptr},
+        {{"p", "--mode", "sleep", "s.xml"}, action::play, 0, "s.xml", {}, 2, nullptr, false, nullptr, nullptr},
+        {{"p", "-m", "3", "s.xml"}, action::play, 0, "s.xml", {}, 3, nullptr, false, nullptr, nullptr},
+        {{"p", "-m", "0", "s.xml"}, action::play, 0, "s.xml", {}, 0, nullptr, false, nullptr, nullptr},
+        {{"p", "-m", "9", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "invalid mode '9'"},
+        {{"p", "-m", "Sleep", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid mode 'Sleep'"},
+        {{"p", "--start", "2", "s.xml"}, action::play, 0, "s.xml", {}, -1, "1:0", false, nullptr, nullptr},
+        {{"p", "--start=3:4", "s.xml"}, action::play, 0, "s.xml", {}, -1, "2:3", false, nullptr, nullptr},
+        {{"p", "--start", "0", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid start '0'"},
+        {{"p", "--start", "1:x", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid start '1:x'"},
+        {{"p", "--once", "s.xml"}, action::play, 0, "s.xml", {}, -1, nullptr, true, nullptr, nullptr},
+        {{"p", "--sync-port", "20:0", "s.xml"}, action::play, 0, "s.xml", {}, 3, nullptr, false, "20:0", nullptr},
+        {{"p", "--sync-port", "20:0", "-m", "sleep", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false,
+         nullptr, "--sync-port follows external sync"},
+        {{"p", "--loud", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "p: unrecognized option '--loud' (try 'p --help')\n"},
+        {{"p", "-x", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "p: unrecognized option '-x' (try 'p --help')\n"},
+        {{"p", "--", "-odd.xml"}, action::play, 0, "-odd.xml", {}, -1, nullptr, false, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv;
@@ -181,18 +286,96 @@ TEST(ConsoleOptions, CommandLines) {
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
         console_options o;
-        const std::string err = ravlo_test::capture_stderr(
-            [&] { o = options_parse(static_cast<int>(storage.size()), argv.data()); });
+        std::string out;
+        const std::string err = ravlo_test::capture_stderr([&] {
+            out = ravlo_test::capture_stdout(
+                [&] { o = options_parse(static_cast<int>(storage.size()), argv.data()); });
+        });
         const std::string line = ::testing::PrintToString(c.args);
         EXPECT_EQ(o.what, c.what) << line;
-        if (c.what == action::usage_error) {
-            EXPECT_NE(err.find("Try 'p --help' for more information.\n"), std::string::npos) << line << err;
+        if (c.err) {
+            EXPECT_NE(err.find(c.err), std::string::npos) << line << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << line << err;
+        } else {
+            EXPECT_EQ(err, "") << line;
+        }
+        if (c.what == action::exit) {
+            EXPECT_EQ(o.exit_status, c.status) << line;
+            EXPECT_EQ(out.empty(), c.status != 0) << line << out;  // help and version on standard output
             continue;
         }
-        EXPECT_EQ(err, "") << line;
         if (c.what != action::play) continue;
         EXPECT_EQ(o.song_file ? std::string(o.song_file) : "(none)", c.song ? c.song : "(none)") << line;
-        EXPECT_EQ(o.port.value_or("(none)"), c.port ? c.port : "(none)") << line;
+        EXPECT_EQ(o.ports, c.ports) << line;
+        EXPECT_EQ(o.mode.value_or(-1), c.mode) << line;
+        EXPECT_EQ(o.start ? std::to_string(o.start->section) + ":" + std::to_string(o.start->position) : "(none)",
+                  c.start ? c.start : "(none)")
+            << line;
+        EXPECT_EQ(o.once, c.once) << line;
+        EXPECT_EQ(o.sync_port.value_or("(none)"), c.sync_port ? c.sync_port : "(none)") << line;
+    }
+}
+
+TEST(ConsoleOptions, PortsFromTheEnvironmentUnlessGiven) {
+    auto parse = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        console_options o;
+        ravlo_test::capture_stderr([&] { o = options_parse(static_cast<int>(args.size()), argv.data()); });
+        return o;
+    };
+    setenv("ALSA_OUTPUT_PORTS", "Midi Through,129:0", 1);
+    EXPECT_EQ(parse({"p", "s.xml"}).ports, (std::vector<std::string>{"Midi Through", "129:0"}));
+    EXPECT_EQ(parse({"p", "-p", "FLUID", "s.xml"}).ports, std::vector<std::string>{"FLUID"});
+    setenv("ALSA_OUTPUT_PORTS", "", 1);
+    EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
+    setenv("ALSA_OUTPUT_PORTS", "14:0,", 1);
+    EXPECT_EQ(parse({"p", "s.xml"}).what, console_options::action::exit);
+    unsetenv("ALSA_OUTPUT_PORTS");
+    EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
+}
+
+TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {
+    const song_ptr s = status_song();  // sections: playseq 0 (4 positions), 1 (1), 0
+    EXPECT_EQ(playback_start_problem(*s, {0, 0}), "");
+    EXPECT_EQ(playback_start_problem(*s, {2, 3}), "");
+    EXPECT_EQ(playback_start_problem(*s, {1, 0}), "");
+    EXPECT_EQ(playback_start_problem(*s, {1, 1}), "section 2 has 1 position");
+    EXPECT_EQ(playback_start_problem(*s, {0, 4}), "section 1 has 4 positions");
+    EXPECT_EQ(playback_start_problem(*s, {3, 0}), "the song has 3 sections");
+}
+
+TEST(ConsoleSchedulingMode, OptionThenSettingThenThePlayersOwn) {
+    const struct {
+        std::optional<int> chosen;
+        std::optional<int> stored;
+        bool not_a_number;
+        std::optional<int> mode;
+        const char* err;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false, std::nullopt, nullptr},  // absent: the player's default
+        {std::nullopt, 0, false, 0, nullptr},                         // an explicit 0 stays 0
+        {std::nullopt, 3, false, 3, nullptr},
+        {std::nullopt, 99, false, 2, "the setting /apps/ravlo/scheduling_mode is 99, which is none of"},
+        {std::nullopt, -1, false, 2, "is -1, which is none of"},
+        {std::nullopt, std::nullopt, true, 2, "/apps/ravlo/scheduling_mode is not a number"},
+        {1, 99, false, 1, nullptr},  // the option wins, the setting is not looked at
+    };
+    for (const auto& c : cases) {
+        console_settings settings;
+        settings.scheduling_mode = c.stored;
+        settings.scheduling_mode_not_a_number = c.not_a_number;
+        std::optional<int> mode;
+        const std::string err =
+            ravlo_test::capture_stderr([&] { mode = playback_scheduling_mode("p", c.chosen, settings); });
+        EXPECT_EQ(mode, c.mode) << c.stored.value_or(-100);
+        if (c.err) {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+            EXPECT_NE(err.find("; playing in sleep mode (2)\n"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
     }
 }
 

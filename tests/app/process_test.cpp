@@ -3,10 +3,15 @@
 // sequencer, and the render tool's files and failures. Every ravlo-player
 // run has its own D-Bus session and settings store, so the settings client
 // really reaches a GConf daemon.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,31 +44,69 @@ TEST(PlayerProcess, NoArgumentIsAnErrorWithStatusOne) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(PlayerProcess, FileThatIsNotASongPrintsOneNewlineAndExitsZero) {
+TEST(PlayerProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOne) {
     ravlo_test::temp_dir dir;
+    ::mkdir(dir.file("folder").c_str(), 0700);
     const struct {
         const char* name;
-        const char* content;
+        const char* content;  // null: not written
+        const char* reason;
     } cases[] = {
-        {"other-root.xml", "<?xml version=\"1.0\"?>\n<playlist/>\n"},
-        {"not-xml.xml", "this is not XML at all\n"},
+        {"missing.xml", nullptr, "No such file or directory"},
+        {"folder", nullptr, "Is a directory"},
+        {"empty.xml", "", "the file is empty"},
+        {"not-xml.xml", "this is not XML at all\n", "not an XML file (line 1: "},
+        {"cut.xml", "<?xml version=\"1.0\"?>\n<song name=\"x\"", "not an XML file (line 2: "},
+        {"other-root.xml", "<?xml version=\"1.0\"?>\n<playlist/>\n",
+         "not a song file (its root element is \"playlist\", not \"song\")"},
+        {"late-error.xml", "<?xml version=\"1.0\"?>\n<song>\n<blocks>\n</song>\n", "(line 4: "},
+        {"song.mid", "MThd\0\0\0\6\0\0\0\1\0\x18MTrk", "a Standard MIDI File, not a song file"},
     };
     for (const auto& c : cases) {
-        ravlo_test::write_file(dir.file(c.name), c.content);
-        app_test::player_process process(player, {dir.file(c.name), "ignored", "--help"});
+        const std::string path = dir.file(c.name);
+        if (c.content) ravlo_test::write_file(path, std::string(c.content, c.name == std::string("song.mid") ? 18 : std::strlen(c.content)));
+        app_test::player_process process(player, {path, "ignored", "--help"});
         const auto r = process.finish();
-        EXPECT_EQ(r.status, 0) << c.name << r.err;
-        EXPECT_EQ(r.out, "\n") << c.name;
-        // The settings client was obtained: the session bus started the GConf daemon for it...
-        EXPECT_NE(r.session.find("Successfully activated service 'org.gnome.GConf'"), std::string::npos)
-            << c.name << r.session;
-        // ...and nothing of this run's session is left running.
+        EXPECT_EQ(r.status, 1) << c.name << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        // One line: the program, the file and the reason; nothing of libxml2's own.
+        EXPECT_EQ(r.err.rfind(player + ": " + path + ": ", 0), 0u) << c.name << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << r.err;
+        // The song is loaded first: settings are not asked for a song that does not load.
+        EXPECT_EQ(r.session.find("org.gnome.GConf"), std::string::npos) << c.name << r.session;
         EXPECT_EQ(process.processes_left(), std::vector<pid_t>{}) << c.name;
     }
-    ravlo_test::temp_dir none;
-    const auto missing = run_program(player, {none.file("missing.xml")});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(missing.out, "\n");
+}
+
+TEST(PlayerProcess, WithoutADesktopSessionOneLineSaysTheSettingsAreUnavailable) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), small_song().xml());
+    ::mkdir(dir.file("home").c_str(), 0700);
+    // No session bus at all, as on a console login or over ssh.
+    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // --mode none and --once: with a sequencer the song plays once and the program ends.
+    const pid_t pid = app_test::start_in_environment(
+        {player, "--mode", "none", "--once", "--port", "14:0", dir.file("song.xml")},
+        app_test::session_environment(dir.file("home"), ""), -1, out, err);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ::close(out);
+    ::close(err);
+    const std::string said = ravlo_test::read_file(dir.file("err"));
+    const std::string first = said.substr(0, said.find('\n') + 1);
+    EXPECT_EQ(first.rfind("settings unavailable: ", 0), 0u) << said;
+    EXPECT_NE(first.find("; using the defaults\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("GConf"), std::string::npos) << said;
+    EXPECT_EQ(said.find("settings unavailable", 1), std::string::npos) << said;
+    if (host_has_sequencer()) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        EXPECT_EQ(said, first);
+    } else {
+        EXPECT_NE(said.find("no ALSA sequencer"), std::string::npos) << said;
+    }
 }
 
 TEST(PlayerProcess, WithoutASequencerItSaysSoAndExitsOne) {
@@ -90,32 +133,59 @@ TEST(PlayerProcess, WithoutASequencerItSaysSoAndExitsOne) {
     EXPECT_NE(ports.err.find("no ALSA sequencer"), std::string::npos) << ports.err;
 }
 
-TEST(PlayerProcess, GnuOptions) {
+TEST(Programs, ShareOneCommandLine) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), small_song().xml());
+    const std::string song = dir.file("song.xml");
+    const std::string list = RAVLO_LIST;
+    const std::string convert = RAVLO_CONVERT;
     const struct {
+        std::string program;
         std::vector<std::string> args;
         int status;
         const char* out_starts;  // null: no output
-        const char* err_has;     // null: nothing on standard error
+        const char* err_has;     // null: nothing on standard error; else the one line holds it
     } cases[] = {
-        {{"--help"}, 0, "Usage: ", nullptr},
-        {{"-h", "song.xml"}, 0, "Usage: ", nullptr},
-        {{"--version"}, 0, "ravlo-player (Ravlo) ", nullptr},
-        {{"--bogus", "song.xml"}, 1, nullptr, "--help' for more information."},
-        {{"--port", "synth", "song.xml"}, 1, nullptr, "invalid port 'synth'"},
-        {{"--port", "14:0"}, 1, nullptr, ": Not enough arguments\n"},
+        {player, {"--help"}, 0, "Usage: ", nullptr},
+        {player, {"-h", "song.xml"}, 0, "Usage: ", nullptr},
+        {player, {"--version"}, 0, "ravlo-player (Ravlo) ", nullptr},
+        {player, {"--bogus", "song.xml"}, 1, nullptr, "unrecognized option '--bogus'"},
+        {player, {"--mode", "fast", "song.xml"}, 1, nullptr, "invalid mode 'fast'"},
+        {player, {"--start", "x", "song.xml"}, 1, nullptr, "invalid start 'x'"},
+        {player, {"--start", "2", song}, 1, nullptr, "cannot start at 2:1: the song has 1 section"},
+        {player, {"--start", "1:2", song}, 1, nullptr, "cannot start at 1:2: section 1 has 1 position"},
+        {player, {"--port", "14:0"}, 1, nullptr, ": Not enough arguments\n"},
+        {player, {"--port"}, 1, nullptr, "option '--port' needs a value"},
+        {render, {"--help"}, 0, "Usage: ", nullptr},
+        {render, {"--version"}, 0, "ravlo-render (Ravlo) ", nullptr},
+        {render, {"--bogus", song, "x.mid"}, 1, nullptr, "unrecognized option '--bogus'"},
+        {render, {song}, 1, nullptr, ": Not enough arguments\n"},
+        {list, {"--help"}, 0, "Usage: ravlo-list ", nullptr},
+        {list, {"--version"}, 0, "ravlo-list (Ravlo) ", nullptr},
+        {list, {"-V"}, 0, "ravlo-list (Ravlo) ", nullptr},
+        {list, {"--bogus"}, 1, nullptr, "ravlo-list: unrecognized option '--bogus' (try 'ravlo-list --help')\n"},
+        {list, {song, "--version"}, 0, "ravlo-list (Ravlo) ", nullptr},
+        {list, {}, 1, nullptr, "ravlo-list: Not enough arguments\n"},
+        {convert, {"--help"}, 0, "Usage: ravlo-convert ", nullptr},
+        {convert, {"--version"}, 0, "ravlo-convert (Ravlo) ", nullptr},
+        {convert, {"--bogus", song, "-"}, 1, nullptr, "ravlo-convert: unrecognized option '--bogus'"},
+        {convert, {song, "-", "more"}, 1, nullptr, "ravlo-convert: too many arguments, from 'more' on"},
+        {convert, {song}, 1, nullptr, "ravlo-convert: Not enough arguments\n"},
     };
     for (const auto& c : cases) {
-        const auto r = run_program(player, c.args);
-        const std::string what = ::testing::PrintToString(c.args);
-        EXPECT_EQ(r.status, c.status) << what;
+        const auto r = run_program(c.program, c.args);
+        const std::string what = c.program + " " + ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what << r.err;
         if (c.out_starts)
             EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << what << r.out;
         else
             EXPECT_EQ(r.out, "") << what;
-        if (c.err_has)
+        if (c.err_has) {
             EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
-        else
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << r.err;
+        } else {
             EXPECT_EQ(r.err, "") << what;
+        }
     }
 }
 

@@ -24,9 +24,9 @@ TEST(RavloList, PrintsTheListingOrFailsClearly) {
     };
     const row rows[] = {
         {"'" + example + "'", 0, read_file(std::string(RAVLO_FIXTURES) + "/listing/example-song.txt"), ""},
-        {"--help", 0, "Usage: ravlo-list SONG\n", ""},
-        {"", 1, "", "Usage: ravlo-list SONG"},
-        {"a b", 1, "", "Usage: ravlo-list SONG"},
+        {"--help", 0, "Usage: ravlo-list [OPTION]... SONG\n", ""},
+        {"", 1, "", "ravlo-list: Not enough arguments\n"},
+        {"a b", 1, "", "ravlo-list: too many arguments, from 'b' on"},
         {"'" + dir.file("missing.xml") + "'", 1, "", "ravlo-list: cannot load song file " + dir.file("missing.xml") + "\n"},
         {"'" + dir.file("broken.xml") + "'", 1, "", "ravlo-list: cannot load song file"},
         {"'" + dir.file("other.xml") + "'", 1, "", "ravlo-list: cannot load song file"},

@@ -61,7 +61,7 @@ TEST(RavloConvert, FailsClearly) {
          "XML error: expected song, got songs\nravlo-convert: cannot load song file " + songs + "not-a-song.xml\n"},
         {quoted(songs + "older-forms.xml") + " " + quoted(dir.file("no-folder/out.xml")),
          "ravlo-convert: cannot write song file " + dir.file("no-folder/out.xml") + "\n"},
-        {"only-one-argument", "Usage: ravlo-convert IN OUT\n"},
+        {"only-one-argument", "ravlo-convert: Not enough arguments\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -75,6 +75,6 @@ TEST(RavloConvert, FailsClearly) {
 TEST(RavloConvert, ExplainsItselfWithHelp) {
     run_result r = convert("--help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: ravlo-convert IN OUT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: ravlo-convert [OPTION]... IN OUT\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
 }

@@ -1,0 +1,29 @@
+// Finding a sequencer port from what a user types for --port and --sync-port.
+//
+// A port is named by its address "CLIENT:PORT" (14:0), by a client number
+// alone (its port 0), or by the name of its client or of the port itself
+// ("Midi Through", "FLUID Synth (1234)"), where a unique beginning of a
+// name is enough ("FLUID"); "NAME:PORT" picks a port of the client so
+// named. A client named by name gives its first port of the direction. An
+// exact name wins over beginnings; a name or beginning that fits more than
+// one port is refused, naming them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct midi;
+
+// What a lookup found: the address, or why there is none.
+struct port_found {
+    bool found = false;
+    int client = -1;
+    int port = -1;
+    std::string error;  // when not found: "no port is named ..." and the like
+
+    // "client:port", as the connection lists and song files write it.
+    std::string address() const { return std::to_string(client) + ":" + std::to_string(port); }
+};
+
+// Looks `text` up among the ports of `direction` (MIDI_DIRECTION_*) that `midi` lists.
+port_found port_names_find(midi* midi, std::string_view text, int direction);

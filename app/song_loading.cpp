@@ -1,0 +1,92 @@
+// Looking at a song file before the reader does, and catching libxml2's complaints.
+#include "app/song_loading.h"
+
+#include <fcntl.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "model/song_file.h"
+
+namespace {
+
+// libxml2's first complaint while it is caught: "line 3: ..."
+std::string first_complaint;
+
+#if LIBXML_VERSION >= 21200
+using complaint = const xmlError*;
+#else
+using complaint = xmlError*;
+#endif
+
+void catch_complaint(void*, complaint error) {
+    if (!first_complaint.empty() || error == nullptr) return;
+    std::string message = error->message != nullptr ? error->message : "error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    first_complaint = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+}
+
+// While alive, libxml2 reports to catch_complaint instead of standard error.
+class caught_complaints {
+public:
+    caught_complaints() {
+        first_complaint.clear();
+        xmlSetStructuredErrorFunc(nullptr, catch_complaint);
+    }
+    ~caught_complaints() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    caught_complaints(const caught_complaints&) = delete;
+    caught_complaints& operator=(const caught_complaints&) = delete;
+};
+
+// Why the regular file open on `fd` is no song, or empty when its start looks like one.
+std::string look_at_start(int fd, const char* path) {
+    char head[4] = {};
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got == 0) return "the file is empty";
+    if (got == 4 && std::memcmp(head, "MThd", 4) == 0) return "a Standard MIDI File, not a song file";
+    xmlTextReaderPtr reader = xmlReaderForFd(fd, path, nullptr, XML_PARSE_NONET);
+    if (reader == nullptr) return "cannot be read";
+    std::string reason;
+    int r;
+    while ((r = xmlTextReaderRead(reader)) == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {}
+    if (r != 1) {
+        reason = "not an XML file (" + (first_complaint.empty() ? std::string("no element") : first_complaint) + ")";
+    } else {
+        const xmlChar* name = xmlTextReaderConstLocalName(reader);
+        const std::string root = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+        if (root != "song") reason = "not a song file (its root element is \"" + root + "\", not \"song\")";
+    }
+    xmlFreeTextReader(reader);
+    return reason;
+}
+
+}  // namespace
+
+song* song_loading_load(const char* program, const char* path) {
+    caught_complaints catching;
+    auto fail = [&](const std::string& reason) -> song* {
+        std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.c_str());
+        return nullptr;
+    };
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    std::string reason;
+    if (fstat(fd, &st) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) reason = std::strerror(EISDIR);
+    else if (S_ISREG(st.st_mode)) reason = look_at_start(fd, path);
+    close(fd);
+    if (!reason.empty()) return fail(reason);
+    first_complaint.clear();
+    song* loaded = song_load(path);
+    if (loaded == nullptr)
+        return fail(first_complaint.empty() ? std::string("not a song file that can be read")
+                                            : "not a song file that can be read (" + first_complaint + ")");
+    return loaded;
+}

@@ -1,0 +1,87 @@
+// The console's answers to transport messages, and who stopped the player.
+#include "app/sync.h"
+
+#include <alsa/asoundlib.h>
+
+#include "app/editor.h"
+#include "app/wakeup.h"
+#include "midi/midi.h"
+#include "player/player.h"
+
+namespace {
+
+bool following = false;     // mode 3: transport messages drive the player
+bool rolling = false;       // the external sequencer plays (between start or continue and stop)
+start_place start_at{};
+// Set while the console itself starts, stops or closes the player, whose
+// thread then ends because it was told to.
+std::atomic<bool> owner_stops{false};
+std::atomic<bool> ended{false};
+
+// Runs `action` on the player as its owner.
+template <typename Action>
+void as_owner(Action action) {
+    owner_stops.store(true);
+    action();
+    owner_stops.store(false);
+}
+
+}  // namespace
+
+void sync_follow(bool follow, start_place start) {
+    following = follow;
+    rolling = false;
+    start_at = start;
+}
+
+void sync_start_player(editor* editor, start_place place) {
+    player* p = editor->player;
+    as_owner([&] {
+        if (place.section == 0 && place.position == 0) {
+            player_start(p, PLAYER_MODE_SONG, 0, 0, 0, 0);
+            return;
+        }
+        // From a place of its own: continue there from its first line, with the clock at 0.
+        player_stop(p);
+        player_set_line(p, 0);
+        p->played_time = std::chrono::microseconds{0};
+        player_start(p, PLAYER_MODE_SONG, place.section, place.position, 0, 1);
+    });
+}
+
+void sync_read_input(midi* midi) {
+    if (midi == nullptr || midi->seq == nullptr) return;
+    // Each read takes at most one event; transport and announcements yield no message.
+    while (snd_seq_event_input_pending(midi->seq, 1) > 0) midi_read_raw(midi);
+}
+
+bool sync_player_ended() { return ended.load(); }
+
+int sync_enabled() { return following ? 1 : 0; }
+
+void sync_start(editor* editor, int cont) {
+    if (editor == nullptr || editor->player == nullptr) return;
+    player* p = editor->player;
+    if (cont != 0 && p->mode == PLAYER_MODE_IDLE)
+        as_owner([&] { player_start(p, PLAYER_MODE_SONG, p->section, p->position, 0, 1); });
+    else if (cont == 0)
+        sync_start_player(editor, start_at);
+    rolling = true;
+}
+
+void sync_stop(editor* editor) {
+    rolling = false;
+    if (editor == nullptr || editor->player == nullptr) return;
+    as_owner([&] { player_stop(editor->player); });
+}
+
+void sync_clock(editor* editor, int ticks) {
+    if (!rolling || editor == nullptr || editor->player == nullptr) return;
+    player_external_sync(editor->player, ticks);
+}
+
+void sync_player_stopped() {
+    if (owner_stops.load()) return;
+    ended.store(true);
+    wakeup_raise();
+}
