@@ -129,6 +129,12 @@ int playback_start(editor* editor, const char* program, const console_settings& 
     return 0;
 }
 
+void playback_silence(editor* editor) {
+    if (editor->player == nullptr) return;
+    player_stop(editor->player);  // joins the ended thread
+    player_stop(editor->player);  // idle: a note-off for every note still recorded as sounding
+}
+
 void playback_stop(editor* editor) {
     if (editor->player != nullptr) {
         player_close(editor->player);

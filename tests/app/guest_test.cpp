@@ -69,19 +69,20 @@ std::vector<std::string> rendered(const ravlo_test::temp_dir& dir, const std::st
     return app_test::smf_messages(ravlo_test::read_file(mid));
 }
 
-// The status line's values, when `line` has its exact form.
+// The status line's values, when `line` has its exact form. Off a terminal
+// (the test reads a file or a pipe) each status is a plain line of its own.
 struct shown {
     int minutes, seconds, section, sections, position, positions, block, blocks, line, lines;
 };
 bool parse_status(const std::string& text, shown& v) {
-    if (std::sscanf(text.c_str(), "\x1b[80D%d:%d: Section %d/%d - Position %d/%d - Block %d/%d - Line %d/%d",
+    if (std::sscanf(text.c_str(), "%d:%d: Section %d/%d - Position %d/%d - Block %d/%d - Line %d/%d",
                     &v.minutes, &v.seconds, &v.section, &v.sections, &v.position, &v.positions, &v.block,
                     &v.blocks, &v.line, &v.lines) != 10)
         return false;
     char again[200];
     std::snprintf(again, sizeof again,
-                  "%c[80D%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line %.2d/%.2d",
-                  27, v.minutes, v.seconds, v.section, v.sections, v.position, v.positions, v.block, v.blocks,
+                  "%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line %.2d/%.2d",
+                  v.minutes, v.seconds, v.section, v.sections, v.position, v.positions, v.block, v.blocks,
                   v.line, v.lines);
     return text == again;
 }
@@ -122,14 +123,20 @@ TEST_F(PlayerGuest, PlaysThroughMidiThroughWhatTheRenderingHolds) {
     const auto got = rx.settle(300ms);
     EXPECT_TRUE(all_in);
     EXPECT_TRUE(p.running()) << "the status loop waits for the interrupt after a stop command";
+    // Ctrl-C ends the program at once: the status loop is woken by the signal.
+    const auto interrupted = std::chrono::steady_clock::now();
     p.signal(SIGINT);
     const auto r = p.finish();
+    const auto took = std::chrono::steady_clock::now() - interrupted;
+    EXPECT_LT(took, 2s) << "from Ctrl-C to the end of the program";
+    std::printf("Ctrl-C to exit: %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(app_test::describe_from(got, 14, 0), expected);
 
-    // Status lines: the exact form, the song's counts, one print per change.
+    // Status lines: the exact form as plain lines, the song's counts, one line per change.
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no cursor codes off a terminal";
     const auto lines = app_test::status_lines(r.out);
     ASSERT_GE(lines.size(), 8u) << r.out;
     std::set<int> lines_seen;
@@ -216,8 +223,10 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         fail("no receiver (" + rx.error() + ") or marker client, or no session: " + session.log());
         return report;
     }
+    // External sync follows an input connection (here Midi Through, where no transport comes).
     if (!session.set({.ints = {{"/apps/ravlo/scheduling_mode", mode}},
-                      .strings = {{"/apps/ravlo/midi_interfaces/out", rx.address() + ","}}})) {
+                      .strings = {{"/apps/ravlo/midi_interfaces/out", rx.address() + ","},
+                                  {"/apps/ravlo/midi_interfaces/in", "14:0,"}}})) {
         fail("settings not written");
         return report;
     }
@@ -275,8 +284,8 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         bool notes = false;
         for (const auto& e : got) notes |= e.type == SND_SEQ_EVENT_NOTEON;
         report.runs_with_notes += notes;
-        // The timed modes play the first line at once; in mode 3 the console
-        // follows no external sync, so no tick is ever due.
+        // The timed modes play the first line at once; in mode 3 no external
+        // sequencer sends a start or a clock, so no tick is ever due.
         if (mode != 3 && !notes) fail(what + ": no note was played");
     }
     return report;
@@ -310,7 +319,7 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     }
 }
 
-TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrupt) {
+TEST_F(PlayerGuest, UntimedTheSongPlaysOnceThenWaitsForTheInterrupt) {
     app_test::song_text s;
     s.block_lengths = {4};
     s.instruments = {{{"14:0"}, 0, 0, 0}};
@@ -323,7 +332,7 @@ TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrup
 
     for (const int signal : {SIGINT, SIGTERM}) {
         rx.clear();
-        player_process p(player, {dir.file("once.xml")}, through_14(-1));
+        player_process p(player, {dir.file("once.xml")}, through_14(0));
         rx.wait_for(2, 30s);
         const auto played = rx.settle(1s);
         EXPECT_EQ(app_test::describe_from(played, 14, 0), expected) << "played once, not repeated";
@@ -373,7 +382,8 @@ TEST_F(PlayerGuest, ListsPortsAndPlaysOnAPortGivenForTheRun) {
     // A port that is not there: said so, nothing played, a failing status.
     const auto absent = app_test::run_program(player, {"--port", "99:0", dir.file("song.xml")});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_NE(absent.err.find(": cannot connect to port 99:0; nothing was played\n"), std::string::npos)
+    EXPECT_NE(absent.err.find(": cannot connect to port 99:0: there is no port 99:0; nothing was played\n"),
+              std::string::npos)
         << absent.err;
 }
 

@@ -38,8 +38,10 @@ public:
     player_process(const std::string& program, const std::vector<std::string>& args,
                    const settings& settings = {});
     // Starts `program` in `session`; with `piped_output` its standard output is a pipe to the test.
+    // With `block_stop_signals`, the program starts with SIGINT, SIGTERM and SIGHUP blocked.
     player_process(const settings_session& session, const std::string& program,
-                   const std::vector<std::string>& args, bool piped_output = false);
+                   const std::vector<std::string>& args, bool piped_output = false,
+                   bool block_stop_signals = false);
     ~player_process();
     player_process(const player_process&) = delete;
     player_process& operator=(const player_process&) = delete;

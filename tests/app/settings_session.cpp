@@ -60,13 +60,17 @@ std::vector<std::string> session_environment(const std::string& home, const std:
 }
 
 pid_t start_in_environment(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                           int in_fd, int out_fd, int err_fd) {
+                           int in_fd, int out_fd, int err_fd, bool block_stop_signals) {
     // Everything the child needs is made before fork: the test has threads.
     std::vector<char*> args = pointers(argv);
     std::vector<char*> env = pointers(environment);
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, s);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (block_stop_signals) sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
         dup2(in_fd >= 0 ? in_fd : null_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);

@@ -64,8 +64,11 @@ int run_in_environment(const std::vector<std::string>& argv, const std::vector<s
 // Starts `argv` with `environment`, standard input from `in_fd` (/dev/null
 // when -1) and standard output and error on `out_fd` and `err_fd`; the
 // child's process id, -1 when it could not be started.
+// With `block_stop_signals`, SIGINT, SIGTERM and SIGHUP are blocked in the
+// child when it executes the program, so one sent before the program has
+// installed its handlers waits for them.
 pid_t start_in_environment(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                           int in_fd, int out_fd, int err_fd);
+                           int in_fd, int out_fd, int err_fd, bool block_stop_signals = false);
 
 // Live processes (not zombies) whose HOME is `home`.
 std::vector<pid_t> processes_with_home(const std::string& home);

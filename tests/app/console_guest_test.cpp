@@ -1,0 +1,286 @@
+// The console's command line on a real kernel sequencer: scheduling modes,
+// ports by address, number, name and beginning of a name, several ports,
+// ALSA_OUTPUT_PORTS, --start, --once at a stop command and at the end of
+// the song, and the mistakes each refused with one line; external sync
+// driven by a second client's start, clock, stop and continue; and signals
+// at random moments of start-up, each ending the program in order.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "tests/app/player_process.h"
+#include "tests/app/settings_session.h"
+#include "tests/app/song_text.h"
+#include "tests/support/seq_receiver.h"
+#include "tests/support/seq_sender.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app_test::player_process;
+
+const std::string player = RAVLO_PLAYER;
+
+// The keys of the note-ons in `events`, in order.
+std::vector<int> keys_played(const std::vector<ravlo_test::seq_event>& events) {
+    std::vector<int> keys;
+    for (const auto& e : events)
+        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) keys.push_back(e.note);
+    return keys;
+}
+
+// The keys still sounding at the end of `events` ("ch0 key 60 ..."), empty when none.
+std::string left_sounding(const std::vector<ravlo_test::seq_event>& events) {
+    std::map<std::pair<int, int>, int> sounding;
+    for (const auto& e : events) {
+        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
+        if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
+            sounding[{e.channel, e.note}] = 0;
+    }
+    std::string left;
+    for (const auto& [key, count] : sounding)
+        if (count > 0) left += " ch" + std::to_string(key.first) + " key " + std::to_string(key.second);
+    return left;
+}
+
+// Two positions of four 20 ms lines. Instrument 1 names no port; instrument
+// 2 names `second`. With `stop_after_line_1` a stop command ends the first block early.
+app_test::song_text two_positions(const std::string& second, bool stop_after_line_1 = false) {
+    app_test::song_text s;
+    s.tempo = 250;  // 10 ms ticks
+    s.ticksperline = 2;
+    s.tracks = 2;
+    s.block_lengths = {4, 4};
+    s.playseqs = {{0, 1}};
+    s.instruments = {{{""}, 0, 0, 0}, {{second}, 1, 0, 0}};
+    // A note cell holds the key plus one (0 is no note).
+    s.notes = {{0, 0, 0, 61, 1}, {0, 1, 1, 71, 2}, {0, 2, 0, 63, 1}, {1, 0, 0, 81, 1}};
+    if (stop_after_line_1) s.commands = {{0, 1, 0, 15, 0}};
+    return s;
+}
+
+TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
+    ravlo_test::seq_receiver alpha({.name = "console-test alpha", .queue = false});
+    ravlo_test::seq_receiver beta({.name = "console-test beta", .queue = false});
+    ravlo_test::seq_receiver through({.name = "console-test through", .queue = false});
+    ASSERT_TRUE(alpha.ok() && beta.ok() && through.ok()) << alpha.error();
+    ASSERT_TRUE(through.subscribe_to(14, 0));
+    app_test::settings_session session;
+    ASSERT_TRUE(session.ok()) << session.log();
+    ravlo_test::temp_dir dir;
+    const std::string song = dir.file("song.xml"), stops = dir.file("stops.xml");
+    ravlo_test::write_file(song, two_positions(beta.address()).xml());
+    ravlo_test::write_file(stops, two_positions(beta.address(), true).xml());
+    const std::string a = "console-test alpha", b = "console-test beta";
+
+    using keys = std::vector<int>;
+    const keys all{60, 70, 62, 80};
+    const struct {
+        std::vector<std::string> args;
+        const char* environment;  // ALSA_OUTPUT_PORTS, or null
+        int status;
+        const char* err;  // a piece of the one line on standard error, or null for none
+        keys at_alpha, at_beta, at_through;
+    } cases[] = {
+        // Ports: every way of naming one, and several.
+        {{"--once", "--port", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-p", "console-test al", song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-p", alpha.address(), song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-p", std::to_string(alpha.client()), song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-p", "Midi Through", song}, nullptr, 0, nullptr, {}, {}, all},
+        {{"--once", "-p", "Midi Th", song}, nullptr, 0, nullptr, {}, {}, all},
+        {{"--once", "-p", a + "," + b, song}, nullptr, 0, nullptr, {60, 62, 80}, {70}, {}},
+        {{"--once", "-p", "Midi Through," + a, song}, nullptr, 0, nullptr, {}, {}, all},
+        {{"--once", song}, "console-test beta", 0, nullptr, {}, all, {}},
+        {{"--once", song}, "console-test alpha,console-test beta", 0, nullptr, {60, 62, 80}, {70}, {}},
+        {{"--once", "-p", a, song}, "console-test beta", 0, nullptr, all, {}, {}},
+        // Modes, the start place, and where --once ends the program.
+        {{"--once", "-m", "none", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-m", "rtc", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-m", "2", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "--start", "1:2", "-p", a, song}, nullptr, 0, nullptr, {80}, {}, {}},
+        {{"--once", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
+        {{"--once", "-m", "none", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
+        // Mistakes: one line, nothing played.
+        {{"--once", "-p", "console-test", song}, nullptr, 1, "'console-test' fits more than one port:", {}, {}, {}},
+        {{"--once", "-p", "no such synth", song}, nullptr, 1,
+         "cannot connect to port no such synth: no output port or client is named 'no such synth'", {}, {}, {}},
+        {{"--once", "-p", a + ",999:0", song}, nullptr, 1, "there is no port 999:0", {}, {}, {}},
+        {{"--once", song}, "no such synth", 1, "no such synth", {}, {}, {}},
+        {{"--once", "-m", "sync", "-p", a, song}, nullptr, 1, "external sync needs an input connection", {}, {}, {}},
+        {{"--once", "--sync-port", "no such clock", "-p", a, song}, nullptr, 1,
+         "cannot follow port no such clock: no input port or client is named", {}, {}, {}},
+        {{"--once", "--start", "2", "-p", a, song}, nullptr, 1, "cannot start at 2:1: the song has 1 section", {}, {},
+         {}},
+        {{"--once", "-m", "fast", "-p", a, song}, nullptr, 1, "invalid mode 'fast'", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            ::testing::PrintToString(c.args) + (c.environment ? std::string(" ALSA_OUTPUT_PORTS=") + c.environment : "");
+        for (auto* rx : {&alpha, &beta, &through}) rx->clear();
+        std::vector<std::string> args = c.args;
+        std::string program = player;
+        if (c.environment) {
+            args.insert(args.begin(), {std::string("ALSA_OUTPUT_PORTS=") + c.environment, player});
+            program = "/usr/bin/env";
+        }
+        player_process p(session, program, args);
+        const auto r = p.finish(30000);
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;
+        }
+        const auto got_alpha = alpha.settle(150ms), got_beta = beta.settle(50ms), got_through = through.settle(50ms);
+        EXPECT_EQ(keys_played(got_alpha), c.at_alpha) << what;
+        EXPECT_EQ(keys_played(got_beta), c.at_beta) << what;
+        EXPECT_EQ(keys_played(got_through), c.at_through) << what;
+        for (const auto* got : {&got_alpha, &got_beta, &got_through})
+            EXPECT_EQ(left_sounding(*got), "") << what;
+    }
+
+    // A stored mode that is no mode: one line, and the song plays in the sleeping mode.
+    ASSERT_TRUE(session.set({.ints = {{"/apps/ravlo/scheduling_mode", 99}}, .strings = {}}));
+    alpha.clear();
+    const auto started = std::chrono::steady_clock::now();
+    player_process p(session, player, {"--once", "-p", a, song});
+    const auto r = p.finish(30000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the setting /apps/ravlo/scheduling_mode is 99, which is none of"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(keys_played(alpha.settle(150ms)), all);
+    EXPECT_GE(took, 160ms) << "eight lines of 20 ms, in time: not flat out";
+}
+
+// A second client that plays the external sequencer: start, clocks, stop, continue.
+TEST(ConsoleGuest, ExternalSyncFollowsStartClockStopAndContinue) {
+    ravlo_test::seq_receiver rx({.name = "console-test synth", .queue = false});
+    ravlo_test::seq_sender clock("console-test clock");
+    ASSERT_TRUE(rx.ok() && clock.ok());
+    app_test::settings_session session;
+    ASSERT_TRUE(session.ok()) << session.log();
+    ravlo_test::temp_dir dir;
+    // Lines of 6 ticks (one clock each); notes on lines 0, 1, 3, 4 and 6.
+    app_test::song_text s;
+    s.ticksperline = 6;
+    s.tracks = 1;
+    s.block_lengths = {8};
+    s.instruments = {{{""}, 0, 0, 0}};
+    for (int line : {0, 1, 3, 4, 6}) s.notes.push_back({0, line, 0, 61 + line, 1});  // key 60 + line
+    s.autosend_messages = {"F07D33F7"};  // the player is open
+    ravlo_test::write_file(dir.file("sync.xml"), s.xml());
+    player_process p(session, player, {"--sync-port", clock.address(), "-p", rx.address(), dir.file("sync.xml")});
+    ASSERT_TRUE(rx.wait_until(
+        [](const auto& got) {
+            return std::any_of(got.begin(), got.end(), [](const auto& e) { return e.type == SND_SEQ_EVENT_SYSEX; });
+        },
+        30s))
+        << p.finish(1000).err;
+
+    auto send = [&](int type) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        ev.type = static_cast<snd_seq_event_type_t>(type);
+        ASSERT_GE(clock.send(ev), 0);
+    };
+    // Sends `clocks` clocks one at a time; after each, the note-ons received
+    // so far must be exactly those due by then (`due`: keys by clock count).
+    std::vector<std::string> failures;
+    auto play = [&](const char* part, int clocks, std::map<int, int> due) {
+        std::vector<int> expected = keys_played(rx.events());
+        for (int k = 1; k <= clocks; k++) {
+            send(SND_SEQ_EVENT_CLOCK);
+            if (due.contains(k)) expected.push_back(due[k]);
+            rx.wait_until([&](const auto& got) { return keys_played(got).size() >= expected.size(); }, 3s);
+            std::this_thread::sleep_for(15ms);  // nothing more may come before the next clock
+            const auto got = keys_played(rx.events());
+            if (got != expected)
+                failures.push_back(std::string(part) + ", after clock " + std::to_string(k) + ": " +
+                                   ::testing::PrintToString(got) + ", expected " + ::testing::PrintToString(expected));
+        }
+    };
+    play("before start", 5, {});
+    send(SND_SEQ_EVENT_START);
+    play("after start", 24, {{1, 60}, {7, 61}, {19, 63}});
+    send(SND_SEQ_EVENT_STOP);
+    EXPECT_TRUE(rx.wait_until([](const auto& got) { return left_sounding(got).empty(); }, 3s))
+        << "stop ends the sounding note:" << left_sounding(rx.events());
+    play("while stopped", 3, {});
+    send(SND_SEQ_EVENT_CONTINUE);
+    play("after continue", 13, {{1, 64}, {13, 66}});
+    send(SND_SEQ_EVENT_START);  // from the top again
+    play("after a new start", 1, {{1, 60}});
+    for (const auto& f : failures) ADD_FAILURE() << f;
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(left_sounding(rx.settle(150ms)), "");
+}
+
+TEST(ConsoleGuest, SignalsAtRandomMomentsOfStartUpEndTheProgram) {
+    ravlo_test::seq_receiver rx({.name = "console-test listener", .queue = false});
+    ASSERT_TRUE(rx.ok());
+    app_test::settings_session session;
+    ASSERT_TRUE(session.ok()) << session.log();
+    ASSERT_TRUE(session.set({.ints = {{"/apps/ravlo/scheduling_mode", 2}},
+                             .strings = {{"/apps/ravlo/midi_interfaces/out", rx.address() + ","}}}));
+    ravlo_test::temp_dir dir;
+    // Notes on every line, looping for ever: what is not ended would be heard.
+    app_test::song_text s;
+    s.tempo = 250;
+    s.ticksperline = 2;
+    s.block_lengths = {4};
+    s.instruments = {{{rx.address()}, 0, 0, 0}};
+    for (int line = 0; line < 4; line++) s.notes.push_back({0, line, line % 4, 51 + line, 1});
+    ravlo_test::write_file(dir.file("loop.xml"), s.xml());
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment_ms(0, 500);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int orderly = 0, before_main = 0, runs = 0;
+    for (int run = 0; run < 36; run++) {
+        // Every other run starts with the signals blocked, as a careful launcher
+        // does: then even a signal before main waits for the handlers.
+        const bool blocked = run % 2 == 0;
+        const int signal = signals[(run / 2) % 3];
+        const int wait_ms = moment_ms(random);
+        const std::string what = std::string(strsignal(signal)) + " after " + std::to_string(wait_ms) + " ms" +
+                                 (blocked ? " (started blocked)" : "") + ", seed " + std::to_string(seed);
+        rx.clear();
+        player_process p(session, player, {dir.file("loop.xml")}, false, blocked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        p.signal(signal);
+        const auto r = p.finish(20000);
+        runs++;
+        const auto got = rx.settle(150ms);
+        ASSERT_NE(r.status, 999) << what << ": the program did not end";
+        EXPECT_EQ(left_sounding(got), "") << what;
+        if (r.status == 0) {
+            orderly++;
+            EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what << ": no final newline";
+        } else {
+            // Killed before its handlers were there: only possible unblocked, before anything was set up.
+            before_main++;
+            EXPECT_FALSE(blocked) << what << ": status " << r.status << " " << r.err;
+            EXPECT_EQ(r.status, 128 + signal) << what << " " << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_TRUE(got.empty()) << what << ": it had begun to play";
+        }
+    }
+    std::printf("%d runs: %d ended in order, %d killed before main (seed %u)\n", runs, orderly, before_main, seed);
+}
+
+}  // namespace
