@@ -1,4 +1,4 @@
-// The console player's editor hooks and editor_set_values.
+// The console player's hook table and editor_set_values.
 //
 // The report hooks record the value they are given (store it and raise the
 // refresh flag when it differs from the recorded one), waking the main
@@ -39,17 +39,24 @@ void editor_set_values(editor* editor, std::int32_t section, std::int32_t playse
     if (refresh != 0 && status_values.refresh.exchange(1, std::memory_order_acq_rel) == 0) wakeup_raise();
 }
 
-void editor_report_section(editor*, int section) { record(status_values.section, section); }
-void editor_report_playseq(editor*, int playseq) { record(status_values.playseq, playseq); }
-void editor_report_position(editor*, int position) { record(status_values.position, position); }
-void editor_report_block(editor*, int block) { record(status_values.block, block); }
-void editor_report_line(editor*, int line) { record(status_values.line, line); }
-void editor_report_time(editor*, int seconds) { record(status_values.time, seconds); }
-void editor_report_tempo(editor*) {}
-void editor_report_stopped(editor*) { sync_player_stopped(); }
-void editor_tick_begin(editor*) {}
-void editor_tick_end(editor*) {}
-int editor_sync_enabled(editor*) { return sync_enabled(); }
-void editor_sync_start(editor* editor, int, int cont) { sync_start(editor, cont); }
-void editor_sync_stop(editor* editor) { sync_stop(editor); }
-void editor_sync_clock(editor* editor, int ticks) { sync_clock(editor, ticks); }
+namespace {
+
+// The report hooks record their value; the stopped hook and the sync hooks
+// go to app/sync.h; tempo and tick reports need nothing.
+const editor_hooks console_hooks = {
+    .report_section = [](editor*, int v) { record(status_values.section, v); },
+    .report_playseq = [](editor*, int v) { record(status_values.playseq, v); },
+    .report_position = [](editor*, int v) { record(status_values.position, v); },
+    .report_block = [](editor*, int v) { record(status_values.block, v); },
+    .report_line = [](editor*, int v) { record(status_values.line, v); },
+    .report_time = [](editor*, int v) { record(status_values.time, v); },
+    .report_stopped = [](editor*) { sync_player_stopped(); },
+    .sync_enabled = [](editor*) { return sync_enabled(); },
+    .sync_start = [](editor* e, int, int cont) { sync_start(e, cont); },
+    .sync_stop = [](editor* e) { sync_stop(e); },
+    .sync_clock = [](editor* e, int ticks) { sync_clock(e, ticks); },
+};
+
+}  // namespace
+
+console_editor::console_editor() { hooks = &console_hooks; }

@@ -90,7 +90,7 @@ void playback_route_unbound(song* song, int number) {
     }
 }
 
-int playback_start(editor* editor, const char* program, const console_settings& settings,
+int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options) {
     const start_place start = options.start.value_or(start_place{});
     const std::optional<int> mode = playback_scheduling_mode(program, options.mode, settings);
@@ -129,13 +129,13 @@ int playback_start(editor* editor, const char* program, const console_settings& 
     return 0;
 }
 
-void playback_silence(editor* editor) {
+void playback_silence(console_editor* editor) {
     if (editor->player == nullptr) return;
     player_stop(editor->player);  // joins the ended thread
     player_stop(editor->player);  // idle: a note-off for every note still recorded as sounding
 }
 
-void playback_stop(editor* editor) {
+void playback_stop(console_editor* editor) {
     if (editor->player != nullptr) {
         player_close(editor->player);
         editor->player = nullptr;

@@ -15,22 +15,22 @@
 #include "app/options.h"
 #include "app/settings.h"
 
-struct editor;
+struct console_editor;
 struct song;
 struct midi;
 
 // Starts playing the record's song (at a start place that playback_start_problem
 // accepted). 0 when the player runs; otherwise the exit status, after one
 // line on standard error.
-int playback_start(editor* editor, const char* program, const console_settings& settings,
+int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options);
 
 // Ends the notes a player that ended by itself left sounding (untimed, it
 // leaves them): joins its thread, then stops the idle player, which ends them.
-void playback_silence(editor* editor);
+void playback_silence(console_editor* editor);
 
 // Closes the player, then the MIDI layer; either may be absent.
-void playback_stop(editor* editor);
+void playback_stop(console_editor* editor);
 
 // Sets every instrument output's interface number from its interface name.
 void playback_bind_outputs(song* song, midi* midi);

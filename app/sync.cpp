@@ -34,7 +34,7 @@ void sync_follow(bool follow, start_place start) {
     start_at = start;
 }
 
-void sync_start_player(editor* editor, start_place place) {
+void sync_start_player(console_editor* editor, start_place place) {
     player* p = editor->player;
     as_owner([&] {
         if (place.section == 0 && place.position == 0) {
@@ -59,7 +59,8 @@ bool sync_player_ended() { return ended.load(); }
 
 int sync_enabled() { return following ? 1 : 0; }
 
-void sync_start(editor* editor, int cont) {
+void sync_start(editor* e, int cont) {
+    auto* editor = static_cast<console_editor*>(e);
     if (editor == nullptr || editor->player == nullptr) return;
     player* p = editor->player;
     if (cont != 0 && p->mode == PLAYER_MODE_IDLE)
@@ -69,13 +70,15 @@ void sync_start(editor* editor, int cont) {
     rolling = true;
 }
 
-void sync_stop(editor* editor) {
+void sync_stop(editor* e) {
+    auto* editor = static_cast<console_editor*>(e);
     rolling = false;
     if (editor == nullptr || editor->player == nullptr) return;
     as_owner([&] { player_stop(editor->player); });
 }
 
-void sync_clock(editor* editor, int ticks) {
+void sync_clock(editor* e, int ticks) {
+    auto* editor = static_cast<console_editor*>(e);
     if (!rolling || editor == nullptr || editor->player == nullptr) return;
     player_external_sync(editor->player, ticks);
 }

@@ -17,13 +17,14 @@
 #include "app/options.h"
 
 struct editor;
+struct console_editor;
 struct midi;
 
 // Follows transport messages from now on when `follow`; `start` is where a start message starts.
 void sync_follow(bool follow, start_place start);
 
 // Starts the player in song mode at `place` (from the beginning when it is the start).
-void sync_start_player(editor* editor, start_place place);
+void sync_start_player(console_editor* editor, start_place place);
 
 // Reads every event waiting at the MIDI layer's input; transport messages reach the hooks.
 void sync_read_input(midi* midi);

@@ -46,7 +46,7 @@ TEST(ConsoleEditorValues, NullEditorIsReportedAndChangesNothing) {
 }
 
 TEST(ConsoleEditorValues, EachChangedValueIsRecordedAndRaisesRefresh) {
-    editor e{};
+    console_editor e{};
     // One value at a time differs from the recorded 7s.
     for (int which = 0; which < 6; which++) {
         reset_status(7);
@@ -61,7 +61,7 @@ TEST(ConsoleEditorValues, EachChangedValueIsRecordedAndRaisesRefresh) {
 }
 
 TEST(ConsoleEditorValues, SameValuesRaiseRefreshOnlyWhenAsked) {
-    editor e{};
+    console_editor e{};
     reset_status(3);
     editor_set_values(&e, 3, 3, 3, 3, 3, 3, 0);
     EXPECT_EQ(status_values.refresh.load(), 0);
@@ -70,7 +70,7 @@ TEST(ConsoleEditorValues, SameValuesRaiseRefreshOnlyWhenAsked) {
 }
 
 TEST(ConsoleEditorHooks, ReportsRecordAndRefreshOnlyOnChange) {
-    editor e{};
+    console_editor e{};
     using hook = void (*)(editor*, int);
     const struct {
         hook report;
@@ -158,7 +158,7 @@ std::chrono::nanoseconds thread_cpu_time() {
 TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
     ASSERT_TRUE(wakeup_open());
     const song_ptr s = status_song();
-    editor e{};
+    console_editor e{};
     for (const bool plain : {true, false}) {
         reset_status();
         std::atomic<int> keep_going{1};
