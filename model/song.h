@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
 // An owned text field that may be absent (null), unlike an empty text.
 using text = std::optional<std::string>;
 
@@ -178,3 +182,5 @@ bool message_load_binary(message* message, const char* filename);
 // Writes a message's bytes to a raw file, replacing a regular file only once
 // all is written (util/file_output.h); false on failure, errno set.
 bool message_save_binary(message* message, const char* filename);
+
+RAVLO_API_END

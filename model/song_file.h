@@ -18,6 +18,9 @@
 
 #include "model/song.h"
 #include "model/song_limits.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // Reads a song file; null when it cannot be parsed or its root is not a "song".
 song* song_load(const char* filename);
@@ -45,3 +48,5 @@ void block_save(block* block, int number, xmlNodePtr parent);
 void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
 void instrument_save(instrument* instrument, int number, xmlNodePtr parent);
 void message_save(message* message, int number, xmlNodePtr parent);
+
+RAVLO_API_END

@@ -20,6 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
 struct song;
 
 namespace song_file_limits {
@@ -81,3 +85,5 @@ void report_refused(const char* operation, const std::string& what, const std::s
 // them, in words, e.g. "block 3 has 300 tracks, more than 256".
 std::optional<std::string> song_beyond(const song& s);
 }  // namespace song_file_limits
+
+RAVLO_API_END

@@ -301,7 +301,7 @@ public:
     void raw(const char* text) { raw(text, std::char_traits<char>::length(text)); }
     void raw(const char* text, std::size_t length) {
         xmlSaveFlush(ctxt_);
-        if (std::fwrite(text, 1, length, file_) != length) fail();
+        if (!failed_ && std::fwrite(text, 1, length, file_) != length) fail();
     }
     // Writes the start tag of `element`, which has attributes but no children.
     void start_tag(xmlNodePtr element) {
@@ -334,10 +334,11 @@ public:
 private:
     static int write_to_file(void* context, const char* buffer, int length) {
         auto* self = static_cast<song_stream*>(context);
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(length), self->file_) != static_cast<std::size_t>(length)) {
+        // A failed write is recorded here and reported by song_save; libxml2
+        // is told all went well, so that it adds no message of its own.
+        if (!self->failed_ &&
+            std::fwrite(buffer, 1, static_cast<std::size_t>(length), self->file_) != static_cast<std::size_t>(length))
             self->fail();
-            return -1;
-        }
         return length;
     }
     void fail() {
