@@ -8,12 +8,11 @@
 #include <random>
 
 #include "model/song_file.h"
-#include "tests/model/song_io_compare.h"
+#include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
 using ravlo_test::capture_stderr;
 using ravlo_test::read_file;
-using song_io_test::expect_same_song;
 namespace lim = song_file_limits;
 
 namespace {
@@ -130,7 +129,7 @@ TEST(SongBounds, ASongRightAtABoundSavesAndLoadsBackEqual) {
         EXPECT_EQ(errors, "");
         ASSERT_NE(back, nullptr);
         song_ptr loaded(back);
-        expect_same_song(*s, *loaded);
+        EXPECT_EQ(ravlo_test::song_difference(*s, *loaded, ravlo_test::song_match::reloaded), "");
     }
 }
 
