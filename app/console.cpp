@@ -105,6 +105,5 @@ int console_main(int argc, char** argv) {
     loop.read_input = [&] { sync_read_input(editor->midi); };
     if (options.once) loop.finished = [] { return sync_player_ended(); };
     status_loop(*editor->song, running, loop);
-    if (options.once && sync_player_ended()) playback_silence(editor.get());
     return shut_down(std::move(editor), 0);
 }

@@ -129,12 +129,6 @@ int playback_start(console_editor* editor, const char* program, const console_se
     return 0;
 }
 
-void playback_silence(console_editor* editor) {
-    if (editor->player == nullptr) return;
-    player_stop(editor->player);  // joins the ended thread
-    player_stop(editor->player);  // idle: a note-off for every note still recorded as sounding
-}
-
 void playback_stop(console_editor* editor) {
     if (editor->player != nullptr) {
         player_close(editor->player);

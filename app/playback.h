@@ -25,10 +25,6 @@ struct midi;
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options);
 
-// Ends the notes a player that ended by itself left sounding (untimed, it
-// leaves them): joins its thread, then stops the idle player, which ends them.
-void playback_silence(console_editor* editor);
-
 // Closes the player, then the MIDI layer; either may be absent.
 void playback_stop(console_editor* editor);
 

@@ -2,7 +2,11 @@
 //
 // Loading accepts every form the reader knows, older ones included; saving
 // writes only the current one, so a converted file is an upgraded file. An
-// output of "-" writes the song to standard output.
+// output of "-" writes the song to standard output. A regular OUT is
+// replaced only once the whole song is written (song_save), so converting a
+// file into itself is safe, and a failed write leaves the old file whole.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -21,13 +25,16 @@ int main(int argc, char** argv) {
     if (parsed.what != cli::parsed::outcome::run) return parsed.status();
     const char* in = parsed.operands[0];
     const char* out = parsed.operands[1];
+    // Past the file size limit a write fails (and the old file stays) instead
+    // of the program being killed half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     song_ptr s(song_load(in));
     if (!s) {
         std::fprintf(stderr, "ravlo-convert: cannot load song file %s\n", in);
         return 1;
     }
-    if (!song_save(s.get(), std::strcmp(out, "-") == 0 ? nullptr : out)) {
-        std::fprintf(stderr, "ravlo-convert: cannot write song file %s\n", out);
+    if (!song_save(s.get(), out)) {
+        std::fprintf(stderr, "ravlo-convert: cannot write song file %s: %s\n", out, std::strerror(errno));
         return 1;
     }
     return 0;
