@@ -50,6 +50,31 @@ std::string left_sounding(const std::vector<ravlo_test::seq_event>& events) {
     return left;
 }
 
+// Seconds from the first note-on in `events` to the last.
+double note_on_span(const std::vector<ravlo_test::seq_event>& events) {
+    double first = -1, last = -1;
+    for (const auto& e : events)
+        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) {
+            if (first < 0) first = e.time;
+            last = e.time;
+        }
+    return first < 0 ? 0 : last - first;
+}
+
+// How the notes of a run came: unchecked, at the song's pace (the first
+// and the last of all four note-ons are four 20 ms lines apart, never
+// less), or in one untimed burst.
+enum class pace { any, in_time, burst };
+
+// Describes what is wrong when `events` did not come at `expected` pace, else "".
+std::string pace_problem(const std::vector<ravlo_test::seq_event>& events, pace expected) {
+    const double span = note_on_span(events);
+    const std::string ms = std::to_string(static_cast<int>(span * 1000)) + " ms";
+    if (expected == pace::in_time && span < 0.070) return "the notes came in " + ms + ", not in time";
+    if (expected == pace::burst && span >= 0.070) return "the untimed notes took " + ms;
+    return "";
+}
+
 // Two positions of four 20 ms lines. Instrument 1 names no port; instrument
 // 2 names `second`. With `stop_after_line_1` a stop command ends the first block early.
 app_test::song_text two_positions(const std::string& second, bool stop_after_line_1 = false) {
@@ -88,9 +113,10 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         int status;
         const char* err;  // a piece of the one line on standard error, or null for none
         keys at_alpha, at_beta, at_through;
+        pace alpha_pace = pace::any;
     } cases[] = {
-        // Ports: every way of naming one, and several.
-        {{"--once", "--port", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        // Ports: every way of naming one, and several. No mode is set: the sleeping mode.
+        {{"--once", "--port", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "-p", "console-test al", song}, nullptr, 0, nullptr, all, {}, {}},
         {{"--once", "-p", alpha.address(), song}, nullptr, 0, nullptr, all, {}, {}},
         {{"--once", "-p", std::to_string(alpha.client()), song}, nullptr, 0, nullptr, all, {}, {}},
@@ -102,9 +128,11 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", song}, "console-test alpha,console-test beta", 0, nullptr, {60, 62, 80}, {70}, {}},
         {{"--once", "-p", a, song}, "console-test beta", 0, nullptr, all, {}, {}},
         // Modes, the start place, and where --once ends the program.
-        {{"--once", "-m", "none", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
-        {{"--once", "-m", "rtc", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
-        {{"--once", "-m", "2", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}},
+        {{"--once", "-m", "none", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::burst},
+        {{"--once", "-m", "0", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::burst},
+        {{"--once", "-m", "rtc", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
+        {{"--once", "-m", "2", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
+        {{"--once", "--mode", "sleep", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "--start", "1:2", "-p", a, song}, nullptr, 0, nullptr, {80}, {}, {}},
         {{"--once", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
         {{"--once", "-m", "none", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
@@ -145,22 +173,40 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         EXPECT_EQ(keys_played(got_alpha), c.at_alpha) << what;
         EXPECT_EQ(keys_played(got_beta), c.at_beta) << what;
         EXPECT_EQ(keys_played(got_through), c.at_through) << what;
+        EXPECT_EQ(pace_problem(got_alpha, c.alpha_pace), "") << what;
         for (const auto* got : {&got_alpha, &got_beta, &got_through})
             EXPECT_EQ(left_sounding(*got), "") << what;
     }
 
-    // A stored mode that is no mode: one line, and the song plays in the sleeping mode.
-    ASSERT_TRUE(session.set({.ints = {{"/apps/ravlo/scheduling_mode", 99}}, .strings = {}}));
-    alpha.clear();
-    const auto started = std::chrono::steady_clock::now();
-    player_process p(session, player, {"--once", "-p", a, song});
-    const auto r = p.finish(30000);
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("the setting /apps/ravlo/scheduling_mode is 99, which is none of"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(keys_played(alpha.settle(150ms)), all);
-    EXPECT_GE(took, 160ms) << "eight lines of 20 ms, in time: not flat out";
+    // The stored mode: an explicit 0 stays untimed; one that is no mode is one
+    // line, and the song plays in the sleeping mode.
+    const struct {
+        int stored;
+        const char* err;
+        pace alpha_pace;
+    } stored[] = {
+        {0, nullptr, pace::burst},
+        {99, "the setting /apps/ravlo/scheduling_mode is 99, which is none of", pace::in_time},
+        {1, nullptr, pace::in_time},
+    };
+    for (const auto& c : stored) {
+        const std::string what = "stored mode " + std::to_string(c.stored);
+        ASSERT_TRUE(session.set({.ints = {{"/apps/ravlo/scheduling_mode", c.stored}}, .strings = {}}));
+        alpha.clear();
+        player_process p(session, player, {"--once", "-p", a, song});
+        const auto r = p.finish(30000);
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << what;
+        }
+        const auto got = alpha.settle(150ms);
+        EXPECT_EQ(keys_played(got), all) << what;
+        EXPECT_EQ(left_sounding(got), "") << what;
+        EXPECT_EQ(pace_problem(got, c.alpha_pace), "") << what;
+    }
 }
 
 // A second client that plays the external sequencer: start, clocks, stop, continue.
