@@ -12,6 +12,7 @@ void record(editor* e, std::string line) {
     {
         std::lock_guard<std::mutex> g(e->lock);
         e->log.push_back(std::move(line));
+        e->log_times.push_back(std::chrono::steady_clock::now());
     }
     e->changed.notify_all();
 }
@@ -25,6 +26,7 @@ std::vector<std::string> recording_editor_log(editor* e) {
 void recording_editor_clear(editor* e) {
     std::lock_guard<std::mutex> g(e->lock);
     e->log.clear();
+    e->log_times.clear();
     e->ticks_begun = 0;
     e->ticks_ended = 0;
 }
@@ -49,6 +51,7 @@ void editor_report_stopped(editor* e) { record(e, "stopped"); }
 
 void editor_tick_begin(editor* e) {
     if (e == nullptr) return;
+    if (e->on_tick_begin) e->on_tick_begin(e->ticks_begun.load());
     e->ticks_begun++;
     if (e->log_ticks) record(e, "tick_begin");
 }
