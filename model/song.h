@@ -25,6 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "util/api.h"
+#include "util/handle.h"
+
+RAVLO_API_BEGIN
+
 // An owned text field that may be absent (null), unlike an empty text.
 using text = std::optional<std::string>;
 
@@ -146,11 +151,9 @@ void block_free(block* block);
 void playseq_free(playseq* playseq);
 void instrument_free(instrument* instrument);
 
-// Owning handle for a whole song.
-struct song_deleter {
-    void operator()(song* s) const { song_free(s); }
-};
-using song_ptr = std::unique_ptr<song, song_deleter>;
+// Owning handles (util/handle.h).
+using song_ptr = std::unique_ptr<song, release_with<song_free>>;
+using block_ptr = std::unique_ptr<block>;
 
 // Sets a note cell; note 0 clears the instrument byte too.
 void block_set_note(block* block, int line, int track, std::uint8_t octave, std::uint8_t note,
@@ -172,3 +175,5 @@ void message_set_autosend(message* message, int autosend);
 void message_load_binary(message* message, const char* filename);
 // Writes a message's bytes to a raw file; an unwritable file is ignored.
 void message_save_binary(message* message, const char* filename);
+
+RAVLO_API_END

@@ -127,7 +127,8 @@ void player_thread(player* player) {
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         if (player->song->sendsync != 0)
-            for (unsigned i = 0; i < n; i++) midi_clock(output(player, i));
+            for (unsigned i = 0; i < n; i++)
+                if (in_use(player, i)) midi_clock(output(player, i));
         play_tick(player, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);

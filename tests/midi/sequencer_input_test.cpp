@@ -16,10 +16,9 @@ using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
 using raw = std::array<std::uint8_t, 3>;
 
-using midi_test::midi_ptr;
 
 struct seq_input : ::testing::Test {
-    editor ed;
+    recording_editor ed;
     midi_test::sender tx;
     midi_ptr m;
 

@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using midi_test::midi_ptr;
 using ravlo_test::seq_event;
 
 struct output_case {
@@ -55,7 +54,7 @@ const output_case output_cases[] = {
 };
 
 struct seq_output : ::testing::Test {
-    editor ed;
+    recording_editor ed;
     ravlo_test::seq_receiver rx;
     midi_ptr m;
 

@@ -32,10 +32,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-struct midi_closer {
-    void operator()(midi* m) const { midi_close(m); }
-};
-
 // The notes (channel and key) that a note-on left sounding in `events`.
 std::string unended_notes(const std::vector<seq_event>& events) {
     std::map<std::pair<int, int>, int> sounding;
@@ -73,8 +69,8 @@ protected:
         ASSERT_EQ(p->scheduling, PLAYER_SCHEDULING_QUEUED);
     }
     ravlo_test::seq_receiver rx;
-    editor e;
-    std::unique_ptr<midi, midi_closer> m;
+    recording_editor e;
+    midi_ptr m;
     int iface = 0;
     player_ptr p;  // goes before the MIDI handle it sends on
 };
