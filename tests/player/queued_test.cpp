@@ -1,10 +1,11 @@
 // The queued scheduling mode on the kernel's sequencer (the test guest): a
 // receiving client of the test's own gets what the player schedules.
 //
-// - Arrival times follow the song's ideal times through tempo and
-//   ticks-per-line changes, although the thread is held up by a varying
-//   amount on every tick (less than the look-ahead): the kernel, not the
-//   thread, times the notes. The new line is reported when it sounds.
+// - Arrival times of the notes and of the MIDI clock follow the song's ideal
+//   times through tempo and ticks-per-line changes, although the thread is
+//   held up by a varying amount on every tick (less than the look-ahead):
+//   the kernel, not the thread, times them. The new line is reported when
+//   it sounds.
 // - Told to end in the middle of a look-ahead window, the player removes
 //   what waits on the queue: no note-on arrives late, none is left sounding.
 // - Mute and tempo changes by the owner take effect within one tick.
@@ -79,6 +80,7 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
     constexpr int lines = 24;
     song_ptr s = make_song(1, lines, 1, 3);
     s->tempo = 250;  // ticks of 10 ms, the look-ahead is one tick
+    s->sendsync = 1;  // a clock on every tick, timed as the notes are
     const int k = add_instrument(s.get(), iface, 0);
     for (int l = 0; l < lines; l++) note(s.get(), 0, l, 0, key(40 + l), k);
     command(s.get(), 0, 8, 0, 0, 15, 125);  // ticks of 20 ms from here
@@ -111,23 +113,32 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
     const auto started = p->start_time;
     player_stop(p.get());
 
-    const auto ons = of_type(rx.settle(200ms), SND_SEQ_EVENT_NOTEON);
+    const auto got = rx.settle(200ms);
+    const auto ons = of_type(got, SND_SEQ_EVENT_NOTEON);
+    const auto clocks = of_type(got, SND_SEQ_EVENT_CLOCK);
     ASSERT_EQ(ons.size(), static_cast<std::size_t>(lines));
-    // Each note's offset from its ideal time; the latency is their median
+    ASSERT_EQ(clocks.size(), tick_at.size());
+    for (int l = 0; l < lines; l++) EXPECT_EQ(ons[l].note, 40 + l);
+    // Each event's offset from its ideal time; the latency is their median
     // (the first tick, due one look-ahead after the start, may be late).
-    std::vector<double> offsets;
-    for (int l = 0; l < lines; l++) {
-        EXPECT_EQ(ons[l].note, 40 + l);
-        ASSERT_TRUE(ons[l].kernel_time);
-        offsets.push_back((ons[l].time - ons[0].time) - (note_at[l] - note_at[0]));
-    }
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<double> errors;
-    for (double o : offsets) errors.push_back(std::fabs(o - sorted[lines / 2]) * 1000);
-    std::sort(errors.begin(), errors.end());
-    EXPECT_LE(errors[lines / 2], 1.0) << "median error in ms";
-    EXPECT_LE(errors[lines * 3 / 4], 2.0) << "75th percentile error in ms";
+    // Held up by 3 ms on average, events sent directly would miss these bounds.
+    auto check_times = [](const std::vector<seq_event>& events, const std::vector<double>& ideal, const char* what) {
+        std::vector<double> offsets;
+        for (std::size_t i = 0; i < events.size(); i++) {
+            ASSERT_TRUE(events[i].kernel_time);
+            offsets.push_back((events[i].time - events[0].time) - (ideal[i] - ideal[0]));
+        }
+        std::vector<double> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const double latency = sorted[sorted.size() / 2];
+        std::vector<double> errors;
+        for (double o : offsets) errors.push_back(std::fabs(o - latency) * 1000);
+        std::sort(errors.begin(), errors.end());
+        EXPECT_LE(errors[errors.size() / 2], 1.0) << what << ": median error in ms";
+        EXPECT_LE(errors[errors.size() * 3 / 4], 2.0) << what << ": 75th percentile error in ms";
+    };
+    check_times(ons, note_at, "note-ons");
+    check_times(clocks, tick_at, "clocks");
 
     // Each new line is reported when the last tick of the line before sounds, not ahead of it.
     const auto log = recording_editor_log(&e);
