@@ -58,14 +58,14 @@ bool advance_line(player* p, const tick_result& r) {
     const bool song_mode = p->mode == PLAYER_MODE_SONG;
     bool wrapped = false;
     switch (r.line_end_command) {
-    case 2:
+    case COMMAND_NEXT_POSITION:
         p->line = r.line_end_value;
         if (song_mode) {
             wrapped = player_next_playseq(p) != 0;
             player_refresh_playseq_and_block(p);
         }
         break;
-    case 3: {
+    case COMMAND_POSITION: {
         p->line = 0;
         p->position = r.line_end_value;
         const playseq* ps = current_playseq(p);
@@ -76,7 +76,7 @@ bool advance_line(player* p, const tick_result& r) {
         player_refresh_playseq_and_block(p);
         break;
     }
-    case 15:
+    case COMMAND_TEMPO:  // tempo 0: stop
         p->kill = 1;
         [[fallthrough]];
     default: {
@@ -140,7 +140,7 @@ void player_thread(player* player) {
         } else {
             wrapped = advance_line(player, r);
             // Ahead of time, the new line is reported when the line's last tick sounds.
-            const bool told_to_end = player->kill != 0 && r.line_end_command != 15;
+            const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
                 sleep_until(sched.next);
@@ -155,7 +155,7 @@ void player_thread(player* player) {
                 editor_tick_end(player->editor);
             }
         }
-        song_ended = r.line_end_command == 15 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped);
+        song_ended = r.line_end_command == COMMAND_TEMPO || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped);
         if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
@@ -173,8 +173,10 @@ void player_thread(player* player) {
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {
         player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);
         if (player->scheduling == PLAYER_SCHEDULING_RTC) rtc_stop(player);
-        player_stop_notes(player);
     }
+    // The notes still sounding end with the thread, untimed at the song's end
+    // too; a rendering ends them itself, at the tick after the song's last.
+    if (live) player_stop_notes(player);
     player->mutex.unlock();
     if (player->editor) editor_report_stopped(player->editor);
     if (realtime) ravlo::set_timing_priority(false);
