@@ -23,6 +23,7 @@ inline constexpr scheduling_mode_name scheduling_modes[] = {
     {"rtc", PLAYER_SCHEDULING_RTC, "the real-time clock /dev/rtc (sleep without it)"},
     {"sleep", PLAYER_SCHEDULING_SLEEP, "sleeping to each tick time (the default)"},
     {"sync", PLAYER_SCHEDULING_EXTERNAL, "external MIDI sync from the input connections"},
+    {"queue", PLAYER_SCHEDULING_QUEUED, "each tick's events sent ahead on a sequencer queue"},
 };
 
 // The mode a name or number stands for; nullopt when it names none.
@@ -31,5 +32,5 @@ std::optional<int> scheduling_mode_parse(std::string_view text);
 // True when `mode` is one of the table's.
 bool scheduling_mode_known(int mode);
 
-// The names with their numbers, "none (0), rtc (1), sleep (2) or sync (3)".
+// The names with their numbers, "none (0), rtc (1), sleep (2), sync (3) or queue (4)".
 std::string scheduling_mode_choices();

@@ -133,6 +133,8 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", "-m", "rtc", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "-m", "2", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "--mode", "sleep", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
+        {{"--once", "--mode", "queue", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
+        {{"--once", "-m", "queue", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
         {{"--once", "--start", "1:2", "-p", a, song}, nullptr, 0, nullptr, {80}, {}, {}},
         {{"--once", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
         {{"--once", "-m", "none", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
@@ -188,6 +190,7 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {0, nullptr, pace::burst},
         {99, "the setting /apps/ravlo/scheduling_mode is 99, which is none of", pace::in_time},
         {1, nullptr, pace::in_time},
+        {4, nullptr, pace::in_time},
     };
     for (const auto& c : stored) {
         const std::string what = "stored mode " + std::to_string(c.stored);

@@ -261,6 +261,8 @@ TEST(ConsoleOptions, CommandLines) {
         {{"p", "--mode", "sleep", "s.xml"}, action::play, 0, "s.xml", {}, 2, nullptr, false, nullptr, nullptr},
         {{"p", "-m", "3", "s.xml"}, action::play, 0, "s.xml", {}, 3, nullptr, false, nullptr, nullptr},
         {{"p", "-m", "0", "s.xml"}, action::play, 0, "s.xml", {}, 0, nullptr, false, nullptr, nullptr},
+        {{"p", "--mode", "queue", "s.xml"}, action::play, 0, "s.xml", {}, 4, nullptr, false, nullptr, nullptr},
+        {{"p", "-m4", "s.xml"}, action::play, 0, "s.xml", {}, 4, nullptr, false, nullptr, nullptr},
         {{"p", "-m", "9", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "invalid mode '9'"},
         {{"p", "-m", "Sleep", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
          "invalid mode 'Sleep'"},
@@ -357,6 +359,8 @@ TEST(ConsoleSchedulingMode, OptionThenSettingThenThePlayersOwn) {
         {std::nullopt, std::nullopt, false, std::nullopt, nullptr},  // absent: the player's default
         {std::nullopt, 0, false, 0, nullptr},                         // an explicit 0 stays 0
         {std::nullopt, 3, false, 3, nullptr},
+        {std::nullopt, 4, false, 4, nullptr},
+        {std::nullopt, 5, false, 2, "is 5, which is none of"},
         {std::nullopt, 99, false, 2, "the setting /apps/ravlo/scheduling_mode is 99, which is none of"},
         {std::nullopt, -1, false, 2, "is -1, which is none of"},
         {std::nullopt, std::nullopt, true, 2, "/apps/ravlo/scheduling_mode is not a number"},
