@@ -33,7 +33,6 @@
 #include "model/song_file.h"
 #include "player/player.h"
 #include "tools/audio/wav_render.h"
-#include "tools/common/quiet_editor.h"
 #include "tools/common/smf.h"
 
 namespace {
