@@ -13,45 +13,11 @@
 #include "midi/midi.h"
 #include "tests/midi/sequencer_sender.h"
 #include "tests/support/recording_editor.h"
+#include "tests/support/seq_plug.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A client whose one port (number 0, writable) can be made and removed at will.
-class plug {
-public:
-    plug() {
-        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) seq_ = nullptr;
-        if (seq_ != nullptr) snd_seq_set_client_name(seq_, "ravlo-test plug");
-    }
-    ~plug() {
-        if (seq_ != nullptr) snd_seq_close(seq_);
-    }
-    bool ok() const { return seq_ != nullptr; }
-    int client() const { return snd_seq_client_id(seq_); }
-    std::string entry() const { return std::to_string(client()) + ":0,"; }
-    bool plug_in() {
-        return snd_seq_create_simple_port(seq_, "socket", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                          SND_SEQ_PORT_TYPE_MIDI_GENERIC) == 0;
-    }
-    bool pull_out() { return snd_seq_delete_simple_port(seq_, 0) == 0; }
-    // The note-on keys that arrive within `wait`.
-    std::vector<int> notes(std::chrono::milliseconds wait) {
-        std::vector<int> keys;
-        const auto end = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < end) {
-            snd_seq_event_t* ev = nullptr;
-            while (snd_seq_event_input(seq_, &ev) >= 0 && ev != nullptr)
-                if (ev->type == SND_SEQ_EVENT_NOTEON) keys.push_back(ev->data.note.note);
-            std::this_thread::sleep_for(5ms);
-        }
-        return keys;
-    }
-
-private:
-    snd_seq_t* seq_ = nullptr;
-};
 
 // Polls the program's input until an announcement has come (at most 5 s), then updates.
 std::vector<midi_port_change> update_when_announced(midi* m) {
@@ -65,13 +31,14 @@ std::vector<midi_port_change> update_when_announced(midi* m) {
 }
 
 TEST(seq_hotplug, ARememberedPortIsConnectedWhenItAppearsAndUnavailableWhenItGoes) {
-    plug p;
+    ravlo_test::seq_plug p;
     ASSERT_TRUE(p.ok());
+    const std::string entry = p.address() + ",";
     recording_editor ed;
-    midi_test::midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, p.entry()));
+    midi_test::midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, entry));
     ASSERT_TRUE(m);
-    const std::string name = p.entry().substr(0, p.entry().size() - 1);
-    EXPECT_EQ(m->unavailable_out, p.entry());
+    const std::string name = p.address();
+    EXPECT_EQ(m->unavailable_out, entry);
     EXPECT_EQ(midi_interface_get_by_name(m.get(), name.c_str(), MIDI_DIRECTION_OUTPUT), 0);
     const unsigned before = m->numoutputs();
 
@@ -94,8 +61,8 @@ TEST(seq_hotplug, ARememberedPortIsConnectedWhenItAppearsAndUnavailableWhenItGoe
         midi_interface* interface = m->outputs[static_cast<std::size_t>(number)].get();
         EXPECT_EQ(midi_interface_gone(interface), !appears);
         EXPECT_EQ(midi_interface_get_by_name(m.get(), name.c_str(), MIDI_DIRECTION_OUTPUT), appears ? number : 0);
-        EXPECT_EQ(m->subscribed_out, appears ? p.entry() : std::optional<std::string>(""));
-        EXPECT_EQ(m->unavailable_out, appears ? std::optional<std::string>() : p.entry());
+        EXPECT_EQ(m->subscribed_out, appears ? entry : std::optional<std::string>(""));
+        EXPECT_EQ(m->unavailable_out, appears ? std::optional<std::string>() : entry);
 
         midi_note_on(interface, 0, static_cast<std::uint8_t>(60 + round), 100);
         if (appears) {
@@ -110,7 +77,7 @@ TEST(seq_hotplug, ARememberedPortIsConnectedWhenItAppearsAndUnavailableWhenItGoe
 }
 
 TEST(seq_hotplug, APortNobodyWantsIsListedButNotConnected) {
-    plug p;
+    ravlo_test::seq_plug p;
     ASSERT_TRUE(p.ok());
     recording_editor ed;
     midi_test::midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, std::nullopt));

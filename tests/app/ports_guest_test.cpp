@@ -1,19 +1,29 @@
-// What belongs to no instrument goes only to the ports in use: ravlo-player
-// on the real kernel sequencer, with MIDI clock on, an autosend message and
-// a stored message sent by a command on a line without an instrument. The
-// port it connects (Midi Through, from the settings or --port) gets all of
-// them; another client's port that can be written to, but that neither the
-// settings, the command line nor an instrument names, gets nothing at all.
+// ravlo-player and the ports of the real kernel sequencer.
+//
+// What belongs to no instrument goes only to the ports in use: with MIDI
+// clock on, an autosend message and a stored message sent by a command on a
+// line without an instrument, the port it connects (Midi Through, from the
+// settings or --port) gets all of them; another client's port that can be
+// written to, but that neither the settings, the command line nor an
+// instrument names, gets nothing at all.
+//
+// Ports that come and go while it plays: a remembered port that is not
+// there at the start is connected when it appears and its instrument plays
+// there; when it goes, one line on standard error says so and playing goes
+// on; when it comes back, the notes reach it again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tests/app/midi_events.h"
 #include "tests/app/player_process.h"
 #include "tests/app/song_text.h"
+#include "tests/support/seq_plug.h"
 #include "tests/support/seq_receiver.h"
 #include "tests/support/test_files.h"
 
@@ -93,6 +103,54 @@ TEST(PortsInUse, ClockAndStoredMessagesReachOnlyThePortsInUse) {
         for (const auto& e : stray) seen += " " + ravlo_test::to_string(e);
         EXPECT_TRUE(stray.empty()) << "a port not in use received:" << seen;
     }
+}
+
+// The lines of `text` that contain `part`.
+int lines_with(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
+    ravlo_test::seq_plug plug;
+    ASSERT_TRUE(plug.ok());
+    ravlo_test::temp_dir dir;
+    // A note on every line of a block that repeats for ever, at 60 ms lines.
+    app_test::song_text s;
+    s.tempo = 250;
+    s.ticksperline = 6;
+    s.tracks = 1;
+    s.block_lengths = {8};
+    s.instruments = {{{plug.address()}, 0, 3, 0}};
+    for (int line = 0; line < 8; line++) s.notes.push_back({0, line, 0, 61 + line, 1});
+    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    app_test::settings settings;
+    settings.ints = {{"/apps/ravlo/scheduling_mode", 2}};
+    settings.strings = {{"/apps/ravlo/midiinterfaces/unavailable_out", plug.address() + ","}};
+    app_test::player_process p(player, {dir.file("song.xml")}, settings);
+    ASSERT_TRUE(p.wait_for_output([](const std::string& out) { return out.find("Line") != std::string::npos; }, 60000))
+        << "the player does not play";
+    EXPECT_TRUE(plug.notes(300ms).empty()) << "nothing arrives before the port is there";
+
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(plug.plug_in());
+        EXPECT_TRUE(plug.wait_for_note(2s)) << "the notes reach the port once it appears";
+        EXPECT_GE(plug.notes(300ms).size(), 3u) << "and go on reaching it";
+        ASSERT_TRUE(plug.pull_out());
+        const std::size_t shown = p.out().size();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(p.running());
+        EXPECT_GT(p.out().size(), shown) << "playing goes on: the status line moves";
+    }
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0);
+    const std::string port = "MIDI output " + plug.address() + " (socket)";
+    EXPECT_EQ(lines_with(r.err, port + " connected\n"), 2) << r.err;
+    EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 2) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
 }
 
 }  // namespace
