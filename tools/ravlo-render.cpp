@@ -163,20 +163,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s is not a song file that can be read\n", program, song_path);
         return 1;
     }
-    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
-    if (!player_render_song_within(song.get(), buffer, bound)) {
+    if (!player_render_song_within(song.get(), buffer.get(), bound)) {
         std::fprintf(stderr,
                      "%s: %s does not end within %lu ticks (it jumps back on every pass); "
                      "nothing written\n",
                      program, song_path, max_ticks);
-        midi_interface_free(buffer);
         return 1;
     }
-    auto events = midi_get_buffer(buffer);
+    auto events = midi_get_buffer(buffer.get());
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
-    midi_interface_free(buffer);
+    buffer.reset();
     if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
     if (format == "wav")
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;

@@ -35,7 +35,7 @@ TEST(seq_hotplug, ARememberedPortIsConnectedWhenItAppearsAndUnavailableWhenItGoe
     ASSERT_TRUE(p.ok());
     const std::string entry = p.address() + ",";
     recording_editor ed;
-    midi_test::midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, entry));
+    midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, entry));
     ASSERT_TRUE(m);
     const std::string name = p.address();
     EXPECT_EQ(m->unavailable_out, entry);
@@ -80,7 +80,7 @@ TEST(seq_hotplug, APortNobodyWantsIsListedButNotConnected) {
     ravlo_test::seq_plug p;
     ASSERT_TRUE(p.ok());
     recording_editor ed;
-    midi_test::midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    midi_ptr m(midi_open(&ed, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     ASSERT_TRUE(m);
     const unsigned before = m->numoutputs();
     ASSERT_TRUE(p.plug_in());

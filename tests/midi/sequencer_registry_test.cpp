@@ -13,7 +13,6 @@
 
 namespace {
 
-using midi_test::midi_ptr;
 
 text entry(int client, int port) { return std::to_string(client) + ":" + std::to_string(port) + ","; }
 text entry(const ravlo_test::seq_receiver& rx) { return entry(rx.client(), rx.port()); }
