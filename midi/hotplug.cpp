@@ -87,7 +87,8 @@ void retry_unavailable(midi* m, int direction, std::vector<midi_port_change>& ch
             text& list = remembered(m, direction, false);
             list = string_append(std::move(list), midi_format_entry(a.client, a.port));
         } else if (midi_subscribe(m, a.client, a.port, direction) == 1) {
-            changes.push_back({direction, a.client, a.port, interface->name.value_or(""), true});
+            const std::string name = interface != nullptr ? interface->name.value_or("") : "";
+            changes.push_back({direction, a.client, a.port, name, true});
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
