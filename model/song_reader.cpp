@@ -17,6 +17,7 @@
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
+#include "util/file_input.h"
 #include "util/null_arg.h"
 
 using namespace song_reader;
@@ -82,10 +83,10 @@ void read_tracks(song& s, xmlNsPtr ns, xmlNodePtr parent) {
     read_entries(ns, parent, "track", "number", song_file_limits::max_tracks - 1,
                  [&](xmlNodePtr entry, int number) {
                      track& t = track_slot(s, number);
-                     if (auto v = number_attribute(entry, "volume")) t.volume = to_int(*v);
+                     if (auto v = number_attribute(entry, "volume")) t.volume = volume(*v, "track");
                      if (auto v = number_attribute(entry, "mute")) t.mute = to_int(*v);
                      if (auto v = number_attribute(entry, "solo")) t.solo = to_int(*v);
-                     if (node_text name = content(entry)) t.name = name.str();
+                     if (node_text name = content(entry)) t.name = name_string(name, "track");
                  });
 }
 
@@ -154,7 +155,14 @@ void complete(song& s) {
 
 song* song_load(const char* filename) {
     RAVLO_CHECK_NULL(filename, "filename", nullptr);
-    xmlDocPtr doc = xmlReadFile(filename, nullptr, XML_PARSE_NONET);
+    // The name is a path, not a URI: the file is opened here and libxml2
+    // gets its descriptor, with the name only for its messages.
+    file_input in(filename);
+    if (!in.ok()) {
+        std::fprintf(stderr, "%s: %s\n", filename, in.error_text().c_str());
+        return nullptr;
+    }
+    xmlDocPtr doc = xmlReadFd(in.fd(), filename, nullptr, XML_PARSE_NONET);
     if (doc == nullptr) return nullptr;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     song* s = nullptr;
@@ -169,10 +177,10 @@ song* song_load(const char* filename) {
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
     if (!expect_element(cur, "song", ns, "song")) return nullptr;
     auto s = std::make_unique<song>();
-    if (node_text name = attribute(cur, "name")) s->name = name.str();
+    if (node_text name = attribute(cur, "name")) s->name = name_string(name, "song");
     if (auto v = number_attribute(cur, "tempo")) s->tempo = to_int(*v);
     if (auto v = number_attribute(cur, "ticksperline")) s->ticksperline = to_int(*v);
-    if (auto v = number_attribute(cur, "mastervolume")) s->mastervolume = to_int(*v);
+    if (auto v = number_attribute(cur, "mastervolume")) s->mastervolume = volume(*v, "song");
     if (auto v = number_attribute(cur, "sendsync")) s->sendsync = to_int(*v);
 
     std::size_t grid_budget = song_file_limits::max_grid_bytes;

@@ -13,6 +13,7 @@
 // and the names, line breaks and small numbers that nearly every node holds
 // live once in the document's dictionary instead of in a copy per node.
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -24,6 +25,8 @@
 #include <libxml/xmlsave.h>
 
 #include "model/song_file.h"
+#include "model/xml_safe_text.h"
+#include "util/file_output.h"
 #include "util/null_arg.h"
 
 namespace {
@@ -153,7 +156,7 @@ void set_number(xmlNodePtr node, const char* name, long long value) {
 
 // A name attribute; a null name is written as an empty one.
 void set_name(xmlNodePtr node, const char* name, const text& value) {
-    const std::string& s = value ? *value : std::string();
+    const std::string s = value ? xml_safe_text(*value) : std::string();
     set_attribute(node, name, xmlNewDocTextLen(node->doc, x(s.c_str()), static_cast<int>(s.size())));
 }
 
@@ -277,16 +280,20 @@ namespace {
 class song_stream {
 public:
     // A null file name, or libxml2's "-", is standard output.
-    explicit song_stream(const char* filename) {
-        const bool standard_output = filename == nullptr || std::string_view(filename) == "-";
-        file_ = standard_output ? stdout : std::fopen(filename, "wb");
+    explicit song_stream(const char* filename) : output_(filename) {
+        file_ = output_.stream();
         if (file_ != nullptr) ctxt_ = xmlSaveToIO(&song_stream::write_to_file, nullptr, this, nullptr, 0);
     }
     song_stream(const song_stream&) = delete;
     song_stream& operator=(const song_stream&) = delete;
-    ~song_stream() { close(); }
+    // Unfinished: the serialiser is released and the old file kept.
+    ~song_stream() {
+        if (ctxt_ != nullptr) xmlSaveClose(ctxt_);
+    }
 
     bool open() const { return ctxt_ != nullptr; }
+    // The errno value of the first failure.
+    int error() const { return output_.error() != 0 ? output_.error() : EIO; }
 
     // Serialises one node and everything below it.
     void node(xmlNodePtr node) { xmlSaveTree(ctxt_, node); }
@@ -294,7 +301,7 @@ public:
     void raw(const char* text) { raw(text, std::char_traits<char>::length(text)); }
     void raw(const char* text, std::size_t length) {
         xmlSaveFlush(ctxt_);
-        if (std::fwrite(text, 1, length, file_) != length) failed_ = true;
+        if (!failed_ && std::fwrite(text, 1, length, file_) != length) fail();
     }
     // Writes the start tag of `element`, which has attributes but no children.
     void start_tag(xmlNodePtr element) {
@@ -309,29 +316,37 @@ public:
         xmlBufferFree(buffer);
     }
 
-    // Finishes the file; false when anything could not be written.
+    // Finishes the file; false when anything could not be written (the old
+    // file then left as it was).
     bool close() {
         if (ctxt_ != nullptr) {
-            if (xmlSaveClose(ctxt_) < 0) failed_ = true;
+            if (xmlSaveClose(ctxt_) < 0) fail();
             ctxt_ = nullptr;
         }
         if (file_ != nullptr) {
-            if ((file_ == stdout ? std::fflush(file_) : std::fclose(file_)) != 0) failed_ = true;
             file_ = nullptr;
+            if (failed_) output_.fail(EIO);
+            return output_.commit();
         }
-        return !failed_;
+        return false;
     }
 
 private:
     static int write_to_file(void* context, const char* buffer, int length) {
         auto* self = static_cast<song_stream*>(context);
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(length), self->file_) != static_cast<std::size_t>(length)) {
-            self->failed_ = true;
-            return -1;
-        }
+        // A failed write is recorded here and reported by song_save; libxml2
+        // is told all went well, so that it adds no message of its own.
+        if (!self->failed_ &&
+            std::fwrite(buffer, 1, static_cast<std::size_t>(length), self->file_) != static_cast<std::size_t>(length))
+            self->fail();
         return length;
     }
+    void fail() {
+        if (!failed_) output_.fail(errno);
+        failed_ = true;
+    }
 
+    file_output output_;
     std::FILE* file_ = nullptr;
     xmlSaveCtxtPtr ctxt_ = nullptr;
     bool failed_ = false;
@@ -396,8 +411,16 @@ void stream_list(song_stream& out, xmlNodePtr list) {
 
 bool song_save(song* song, const char* filename) {
     RAVLO_CHECK_NULL(song, "song", false);
+    if (std::optional<std::string> beyond = song_file_limits::song_beyond(*song)) {
+        std::fprintf(stderr, "Song not saved: %s\n", beyond->c_str());
+        errno = EINVAL;
+        return false;
+    }
     song_stream out(filename);
-    if (!out.open()) return false;
+    if (!out.open()) {
+        errno = out.error();
+        return false;
+    }
 
     xmlDocPtr doc = xmlNewDoc(x("1.0"));
     doc->dict = xmlDictCreate();
@@ -408,7 +431,7 @@ bool song_save(song* song, const char* filename) {
         set_name(root, "name", song->name);
         set_number(root, "tempo", song->tempo);
         set_number(root, "ticksperline", song->ticksperline);
-        set_number(root, "mastervolume", song->mastervolume);
+        set_number(root, "mastervolume", song_file_limits::clamp_volume(song->mastervolume));
         set_number(root, "sendsync", song->sendsync);
         out.raw("<?xml version=\"1.0\"?>\n");
         out.start_tag(root);
@@ -452,9 +475,10 @@ bool song_save(song* song, const char* filename) {
         for (int i = 0; i < song->maxtracks(); i++) {
             const track& t = *song->tracks[i];
             add_text(tracks, "\n");
-            xmlNodePtr e = add_text_element(tracks, "track", t.name ? &*t.name : nullptr);
+            const std::string name = t.name ? xml_safe_text(*t.name) : std::string();
+            xmlNodePtr e = add_text_element(tracks, "track", &name);
             set_number(e, "number", i);
-            set_number(e, "volume", t.volume);
+            set_number(e, "volume", song_file_limits::clamp_volume(t.volume));
             set_number(e, "mute", t.mute);
             set_number(e, "solo", t.solo);
         }
@@ -469,5 +493,9 @@ bool song_save(song* song, const char* filename) {
         out.raw("\n\n</song>\n");
     }
     xmlFreeDoc(doc);
-    return out.close();
+    if (!out.close()) {
+        errno = out.error();
+        return false;
+    }
+    return true;
 }
