@@ -2,10 +2,17 @@
 // song played offline through the General MIDI SoundFont. A song of one
 // note at a time gives a WAV that is not silent, lasts as long as the song
 // (within one line, tempo changes included), and whose spectrum, while each
-// note sounds, peaks at that note's pitch. Bad requests are one line and
-// exit status 1.
+// note sounds, peaks at that note's pitch. The example song renders in
+// less than a twentieth of its length. "-" writes either format to standard
+// output. Bad requests are one line and exit status 1.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +53,38 @@ std::vector<double> left_channel(const std::string& bytes, int& rate) {
         at += 8 + size;
     }
     return out;
+}
+
+// The processor time (user and system) that `program` with `args` took,
+// its output on /dev/null; negative when it failed. Processor time, not wall
+// time: other builds on the machine slow the clock on the wall, not the work.
+// The synthesiser's library runs on one thread (OMP_NUM_THREADS=1): its
+// worker threads would otherwise spin while waiting for each other on a
+// loaded machine, and count that waiting as work.
+double processor_seconds(const std::string& program, const std::vector<std::string>& args, double& wall) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment{"OMP_NUM_THREADS=1"};
+    for (char** e = environ; *e != nullptr; e++)
+        if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The power at frequency `f` in `count` samples from `start`, Hann-windowed.
@@ -140,6 +179,60 @@ TEST(RenderWav, TheSoundLastsAsLongAsTheSongAndHasItsPitches) {
             EXPECT_EQ(strongest_key(samples, start, 4096, rate), c.keys[i]) << "note " << i;
         }
     }
+}
+
+// "-" as OUT: the same bytes as the file of that format, on standard
+// output; without --format a dash is a Standard MIDI File.
+TEST(RenderWav, ADashWritesTheSameFileToStandardOutput) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), melody({60, 67}, 8).xml());
+    struct to_stdout {
+        std::vector<std::string> options;
+        std::string as_file;  // the OUT whose contents standard output must equal
+        std::string magic;
+    };
+    const to_stdout cases[] = {
+        {{}, "song.mid", "MThd"},
+        {{"--format", "mid"}, "song.mid", "MThd"},
+        {{"--format", "wav"}, "song.wav", "RIFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.as_file + (c.options.empty() ? "" : " with " + c.options[1]));
+        ASSERT_EQ(app_test::run_program(render, {dir.file("song.xml"), dir.file(c.as_file)}).status, 0);
+        const std::string expected = ravlo_test::read_file(dir.file(c.as_file));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {dir.file("song.xml"), "-"});
+        const auto r = app_test::run_program(render, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, 4), c.magic);
+        EXPECT_TRUE(r.out == expected) << "standard output has " << r.out.size() << " bytes, the file "
+                                       << expected.size();
+    }
+}
+
+// The example song (23 s, several instruments, chords, a drum track) takes
+// less than a twentieth of its length of processor time to render,
+// SoundFont loading included; and nothing waits for a clock: the wall time
+// stays far below the song's length too (a looser bound, since the load of
+// the machine stretches it).
+TEST(RenderWav, RendersAtLeastTwentyTimesFasterThanTheSongPlays) {
+    ravlo_test::temp_dir dir;
+    const std::string song = RAVLO_SOURCE_DIR "/examples/example-song.xml";
+    double cpu = 1e9, wall = 1e9;
+    for (int run = 0; run < 3; run++) {  // the best of three: a run may share its core with another
+        double run_wall = 0;
+        const double run_cpu = processor_seconds(render, {song, dir.file("song.wav")}, run_wall);
+        ASSERT_GE(run_cpu, 0) << "ravlo-render failed";
+        cpu = std::min(cpu, run_cpu);
+        wall = std::min(wall, run_wall);
+    }
+    const auto info = ravlo_test::read_wav(dir.file("song.wav"));
+    ASSERT_TRUE(info.ok);
+    const double seconds = static_cast<double>(info.frames) / info.rate;
+    EXPECT_GT(seconds, 20.0) << "the example song is about 23 s long";
+    EXPECT_LT(cpu * 20, seconds) << cpu << " s of processor time for " << seconds << " s of sound";
+    EXPECT_LT(wall * 5, seconds) << wall << " s on the wall for " << seconds << " s of sound";
 }
 
 TEST(RenderWav, ABadRequestIsOneLineAndStatusOne) {
