@@ -36,8 +36,9 @@ using namespace std::chrono_literals;
 const std::string player = RAVLO_PLAYER;
 const std::string render = RAVLO_RENDER;
 
-// The scheduling modes every case runs in.
-const int modes[] = {1, 2};
+// The scheduling modes every case runs in: the real-time clock, sleeping and
+// queued (whose notes wait on the sequencer queue when the program ends).
+const int modes[] = {1, 2, 4};
 
 // One output of an instrument: which receiver (0 or 1), its channel and transpose.
 struct output_shape {
