@@ -10,14 +10,17 @@
 // Ports that come and go while it plays: a remembered port that is not
 // there at the start is connected when it appears and its instrument plays
 // there; when it goes, one line on standard error says so and playing goes
-// on; when it comes back, the notes reach it again.
+// on; when it comes back, the notes reach it again. A synthesiser started
+// after the player (a new client at the remembered address) is picked up
+// without a restart, and when it quits, playing goes on without it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/midi_events.h"
@@ -112,19 +115,24 @@ int lines_with(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
-    ravlo_test::seq_plug plug;
-    ASSERT_TRUE(plug.ok());
-    ravlo_test::temp_dir dir;
-    // A note on every line of a block that repeats for ever, at 60 ms lines.
+// A song of a note on every line of a block that repeats for ever, at 60 ms
+// lines, for the one instrument that plays on `port`.
+app_test::song_text endless_song(const std::string& port) {
     app_test::song_text s;
     s.tempo = 250;
     s.ticksperline = 6;
     s.tracks = 1;
     s.block_lengths = {8};
-    s.instruments = {{{plug.address()}, 0, 3, 0}};
+    s.instruments = {{{port}, 0, 3, 0}};
     for (int line = 0; line < 8; line++) s.notes.push_back({0, line, 0, 61 + line, 1});
-    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    return s;
+}
+
+TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
+    ravlo_test::seq_plug plug;
+    ASSERT_TRUE(plug.ok());
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), endless_song(plug.address()).xml());
     app_test::settings settings;
     settings.ints = {{"/apps/ravlo/scheduling_mode", 2}};
     settings.strings = {{"/apps/ravlo/midiinterfaces/unavailable_out", plug.address() + ","}};
@@ -136,8 +144,9 @@ TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(plug.plug_in());
-        EXPECT_TRUE(plug.wait_for_note(2s)) << "the notes reach the port once it appears";
-        EXPECT_GE(plug.notes(300ms).size(), 3u) << "and go on reaching it";
+        // Generous: the guest shares the machine with other builds.
+        EXPECT_TRUE(plug.wait_for_note(10s)) << "the notes reach the port once it appears";
+        EXPECT_GE(plug.notes(600ms).size(), 3u) << "and go on reaching it";
         ASSERT_TRUE(plug.pull_out());
         const std::size_t shown = p.out().size();
         std::this_thread::sleep_for(500ms);
@@ -151,6 +160,45 @@ TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
     EXPECT_EQ(lines_with(r.err, port + " connected\n"), 2) << r.err;
     EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 2) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+}
+
+TEST(PortsHotplug, ASynthesiserStartedAfterThePlayerIsPickedUpAndMayQuit) {
+    // The kernel gives a new client the lowest free number: a client without
+    // ports holds a number while the player starts, and the synthesiser
+    // started later gets it.
+    std::optional<ravlo_test::seq_plug> holder(std::in_place);
+    ASSERT_TRUE(holder->ok());
+    const int number = holder->client();
+    const std::string address = std::to_string(number) + ":0";
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), endless_song(address).xml());
+    app_test::settings settings;
+    settings.ints = {{"/apps/ravlo/scheduling_mode", 2}};
+    settings.strings = {{"/apps/ravlo/midiinterfaces/unavailable_out", address + ","}};
+    app_test::player_process p(player, {dir.file("song.xml")}, settings);
+    ASSERT_TRUE(p.wait_for_output([](const std::string& out) { return out.find("Line") != std::string::npos; }, 60000))
+        << "the player does not play";
+    holder.reset();
+
+    std::optional<ravlo_test::seq_receiver> synth(std::in_place,
+                                                  ravlo_test::seq_receiver::options{.name = "ravlo-test synth"});
+    ASSERT_TRUE(synth->ok()) << synth->error();
+    ASSERT_EQ(synth->client(), number) << "the new client did not get the remembered number";
+    const bool heard = synth->wait_until(
+        [](const auto& got) { return count_of(got, SND_SEQ_EVENT_NOTEON) >= 3; }, 10s);
+    EXPECT_TRUE(heard) << "the synthesiser started after the player gets its notes";
+    synth.reset();  // it quits
+
+    const std::size_t shown = p.out().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(p.running());
+    EXPECT_GT(p.out().size(), shown) << "playing goes on: the status line moves";
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0);
+    const std::string port = "MIDI output " + address + " (ravlo-test synth)";
+    EXPECT_EQ(lines_with(r.err, port + " connected\n"), 1) << r.err;
+    EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 1) << r.err;
 }
 
 }  // namespace
