@@ -13,8 +13,10 @@
 // A file is streamed through libxml2's text reader: the song element's
 // attributes and its lists are read as the reader passes them, and each child
 // of a list is expanded into a subtree of its own, read by the element
-// readers and released as the reader moves on. Only one record's tree is in
-// memory at a time, whatever the size of the file. A tree that is already
+// readers and released as the reader moves on; a block, which may hold tens
+// of thousands of cells, is read from its element and then cell by cell.
+// Only one record's tree is in memory at a time, whatever the size of the
+// file. A tree that is already
 // whole (song_parse) is read by the same code, child by child.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -204,6 +206,13 @@ public:
         }
     }
 
+    // A block read in steps, as a stream gives it: its element first, then
+    // each child (block_reader::child), then its end.
+    bool begin_block(block_reader& reader, xmlNodePtr element) { return reader.begin(ns_, element, grid_budget_); }
+    void end_block(block_reader& reader, xmlNodePtr element) {
+        store_numbered(s_->blocks, element, reader.finish(), "block");
+    }
+
     // The song, made safe to play.
     song* finish() {
         complete(*s_);
@@ -247,6 +256,27 @@ int open_song_file(const char* filename) {
     return -1;
 }
 
+// Reads the block element at the reader's position one child at a time, so
+// that not even one block's tree is ever whole; moves the reader past it.
+int read_block(xmlTextReaderPtr reader, song_builder& builder) {
+    xmlNodePtr element = xmlTextReaderCurrentNode(reader);
+    block_reader block;
+    if (!builder.begin_block(block, element)) return xmlTextReaderNext(reader);
+    int ret = 1;
+    if (!xmlTextReaderIsEmptyElement(reader)) {
+        ret = xmlTextReaderRead(reader);
+        while (ret == 1 && xmlTextReaderDepth(reader) == 3) {
+            xmlNodePtr child = xmlTextReaderExpand(reader);
+            if (child == nullptr) return -1;
+            block.child(child);
+            ret = xmlTextReaderNext(reader);
+        }
+    }
+    if (ret != 1) return ret;
+    builder.end_block(block, element);
+    return xmlTextReaderRead(reader);
+}
+
 // Reads the song element at the reader's position and everything in it,
 // record by record; null when the file turns out not to be well-formed.
 song* read_song(xmlTextReaderPtr reader) {
@@ -266,6 +296,10 @@ song* read_song(xmlTextReaderPtr reader) {
         }
         ret = xmlTextReaderRead(reader);
         while (ret == 1 && xmlTextReaderDepth(reader) == 2) {
+            if (list == song_list::blocks && xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+                ret = read_block(reader, builder);
+                continue;
+            }
             xmlNodePtr child = xmlTextReaderExpand(reader);
             if (child == nullptr) {
                 ret = -1;
