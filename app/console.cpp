@@ -38,7 +38,7 @@ void threads_init() {
 }
 
 // Releases everything the record still owns, then the record, and ends the status line.
-int shut_down(std::unique_ptr<editor> editor, int status) {
+int shut_down(std::unique_ptr<console_editor> editor, int status) {
     playback_stop(editor.get());
     if (editor->song != nullptr) song_free(editor->song);
     if (editor->settings != nullptr) g_object_unref(editor->settings);
@@ -67,7 +67,7 @@ int console_main(int argc, char** argv) {
 
     threads_init();
     signals_install();
-    auto editor = std::make_unique<struct editor>();  // value-initialised: all fields null
+    auto editor = std::make_unique<console_editor>();  // all fields null, hooks installed
 
     editor->song = song_load(options.song_file);
     editor->settings = gconf_client_get_default();

@@ -1,8 +1,8 @@
-// The console player's editor hooks and editor_set_values.
+// The console player's hook table and editor_set_values.
 //
 // The report hooks record the value they are given (store it and raise the
-// refresh flag when it differs from the recorded one); every other hook does
-// nothing, and the console never follows external sync.
+// refresh flag when it differs from the recorded one); every other hook is
+// left empty, and the console never follows external sync.
 #include "app/editor.h"
 
 #include "util/editor_hooks.h"
@@ -35,17 +35,20 @@ void editor_set_values(editor* editor, std::int32_t section, std::int32_t playse
     if (refresh != 0) status_values.refresh.store(1, std::memory_order_relaxed);
 }
 
-void editor_report_section(editor*, int section) { record(status_values.section, section); }
-void editor_report_playseq(editor*, int playseq) { record(status_values.playseq, playseq); }
-void editor_report_position(editor*, int position) { record(status_values.position, position); }
-void editor_report_block(editor*, int block) { record(status_values.block, block); }
-void editor_report_line(editor*, int line) { record(status_values.line, line); }
-void editor_report_time(editor*, int seconds) { record(status_values.time, seconds); }
-void editor_report_tempo(editor*) {}
-void editor_report_stopped(editor*) {}
-void editor_tick_begin(editor*) {}
-void editor_tick_end(editor*) {}
-int editor_sync_enabled(editor*) { return 0; }
-void editor_sync_start(editor*, int, int) {}
-void editor_sync_stop(editor*) {}
-void editor_sync_clock(editor*, int) {}
+namespace {
+
+// The report hooks record their value; tempo, stop and tick reports need
+// nothing, and the console never follows external sync (an empty sync
+// hook answers 0).
+const editor_hooks console_hooks = {
+    .report_section = [](editor*, int v) { record(status_values.section, v); },
+    .report_playseq = [](editor*, int v) { record(status_values.playseq, v); },
+    .report_position = [](editor*, int v) { record(status_values.position, v); },
+    .report_block = [](editor*, int v) { record(status_values.block, v); },
+    .report_line = [](editor*, int v) { record(status_values.line, v); },
+    .report_time = [](editor*, int v) { record(status_values.time, v); },
+};
+
+}  // namespace
+
+console_editor::console_editor() { hooks = &console_hooks; }

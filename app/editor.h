@@ -1,4 +1,4 @@
-// The console player's `editor` record and its status values.
+// The console player's editor record and its status values.
 //
 // The engine (player thread, MIDI input) reports to its owner through the
 // editor hooks, handing back the `editor` record it was given. In the console
@@ -17,17 +17,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "util/editor_hooks.h"
+
 struct song;
 struct midi;
 struct player;
 typedef struct _GConfClient GConfClient;
 
-// What the console front end owns for one run; zero-filled at start.
-struct editor {
-    struct song* song;        // the loaded song, released with song_free
-    struct midi* midi;        // the MIDI handle, null until playback start-up
-    struct player* player;    // the player, null until playback start-up
-    GConfClient* settings;    // the settings client, released with g_object_unref
+// What the console front end owns for one run, all null at start, and the
+// console's hook table, installed by the constructor.
+struct console_editor : editor {
+    struct song* song = nullptr;        // the loaded song, released with song_free
+    struct midi* midi = nullptr;        // the MIDI handle, null until playback start-up
+    struct player* player = nullptr;    // the player, null until playback start-up
+    GConfClient* settings = nullptr;    // the settings client, released with g_object_unref
+
+    console_editor();
 };
 
 // The last reported position and time, and whether the line must be redrawn.

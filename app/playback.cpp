@@ -72,7 +72,7 @@ void playback_route_unbound(song* song, int number) {
     }
 }
 
-int playback_start(editor* editor, const char* program, const std::optional<std::string>& port) {
+int playback_start(console_editor* editor, const char* program, const std::optional<std::string>& port) {
     GConfClient* settings = editor->settings;
     text unavailable_out = setting_string(settings, "/apps/ravlo/midiinterfaces/unavailable_out");
     text unavailable_in = setting_string(settings, "/apps/ravlo/midi_interfaces/unavailable_in");
@@ -107,7 +107,7 @@ int playback_start(editor* editor, const char* program, const std::optional<std:
     return 0;
 }
 
-void playback_stop(editor* editor) {
+void playback_stop(console_editor* editor) {
     if (editor->player != nullptr) {
         player_close(editor->player);
         editor->player = nullptr;

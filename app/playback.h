@@ -13,17 +13,17 @@
 #include <optional>
 #include <string>
 
-struct editor;
+struct console_editor;
 struct song;
 struct midi;
 
 // Starts playing the record's song. `port` ("client:port") is connected for
 // this run and takes the outputs that resolve to no interface. 0 when the
 // player runs; otherwise the exit status, after a message on standard error.
-int playback_start(editor* editor, const char* program, const std::optional<std::string>& port);
+int playback_start(console_editor* editor, const char* program, const std::optional<std::string>& port);
 
 // Closes the player, then the MIDI layer; either may be absent.
-void playback_stop(editor* editor);
+void playback_stop(console_editor* editor);
 
 // Sets every instrument output's interface number from its interface name.
 void playback_bind_outputs(song* song, midi* midi);

@@ -1,5 +1,6 @@
 # Test helpers. Every test program links the engine, GoogleTest and the
-# shared test support (the recording editor and file helpers).
+# shared test support (the recording editor and file helpers). They link
+# the static engine, so the internal headers' symbols are reachable too.
 #
 #   ravlo_add_test(NAME SOURCES a.cpp b.cpp [LABELS guest] [LIBS extra])
 #
@@ -17,9 +18,7 @@ function(ravlo_add_test name)
   if(T_LIBS)
     target_link_libraries(${name} PRIVATE ${T_LIBS})
   endif()
-  # The engine calls the editor hooks that the support library defines, so the
-  # support library comes again after the engine.
-  target_link_libraries(${name} PRIVATE ravlo_test_support ravlo ravlo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ravlo_test_support ravlo GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     RAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RAVLO_FIXTURES="${RAVLO_FIXTURES}"

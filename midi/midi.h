@@ -31,6 +31,9 @@
 
 #include "model/song.h"
 #include "util/editor_hooks.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // The sequencer library's handles, declared as the library declares them.
 typedef struct _snd_seq snd_seq_t;
@@ -176,3 +179,5 @@ std::optional<std::array<std::uint8_t, 3>> midi_read_raw(midi* midi);
 // fills the message up to its length. The count stored by this call,
 // negated when the message is complete.
 int midi_read_system_exclusive(midi* midi, message* message, unsigned start, int autostop);
+
+RAVLO_API_END

@@ -4,9 +4,8 @@
 // 0) and goes on with every port of the other clients that can be written to
 // with a subscription, in client and port order; the input list holds the
 // ports that can be read from, with no placeholder. Our own port is never
-// listed. A refresh drops every connection, rebuilds both lists from the
-// sequencer and makes the remembered connections again, so interface numbers
-// taken before it are void.
+// listed. The lists are rebuilt by a refresh (midi/refresh.cpp), which makes
+// interface numbers taken before it void.
 //
 // Names are sequencer addresses "client:port"; only a connected port
 // resolves by name, and number 0 means none.
@@ -17,15 +16,6 @@
 
 #include "midi/internal.h"
 #include "util/null_arg.h"
-
-void midi_interfaces_refresh(midi* midi) {
-    RAVLO_CHECK_NULL(midi, "midi");
-    midi_unsubscribe_all(midi);
-    midi->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
-    midi_interfaces_get(midi, MIDI_DIRECTION_OUTPUT);
-    midi_interfaces_get(midi, MIDI_DIRECTION_INPUT);
-    midi_subscribe_all(midi);
-}
 
 void midi_interfaces_get(midi* midi, int direction) {
     RAVLO_CHECK_NULL(midi, "midi");

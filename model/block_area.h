@@ -15,6 +15,9 @@
 #include <utility>
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 struct block_area {
     int start_track = 0;
@@ -52,3 +55,5 @@ inline void block_clear_cell(block& b, int line, int track) {
     std::memset(b.note_cell(line, track), 0, 2);
     for (int p = 0; p < b.commandpages; p++) std::memset(b.command_cell(line, track, p), 0, 2);
 }
+
+RAVLO_API_END

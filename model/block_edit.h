@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // The instrument byte of a note cell (0 for a null block).
 std::uint8_t block_get_instrument(block* block, int line, int track);
@@ -34,3 +37,5 @@ block* block_copy(block* block, int start_track, int start_line, int end_track, 
 void block_paste(block* block, struct block* from, int track, int line);
 // Empties the note and command cells of an area on every page.
 void block_clear(block* block, int start_track, int start_line, int end_track, int end_line);
+
+RAVLO_API_END

@@ -5,8 +5,13 @@
 #pragma once
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // Writes the listing to standard output (null file name) or over the start
 // of an existing file, which is not truncated; a file that cannot be opened
 // for update gets nothing.
 void song_print(song* song, const char* filename);
+
+RAVLO_API_END

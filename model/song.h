@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
 // An owned text field that may be absent (null), unlike an empty text.
 using text = std::optional<std::string>;
 
@@ -172,3 +176,5 @@ void message_set_autosend(message* message, int autosend);
 void message_load_binary(message* message, const char* filename);
 // Writes a message's bytes to a raw file; an unwritable file is ignored.
 void message_save_binary(message* message, const char* filename);
+
+RAVLO_API_END

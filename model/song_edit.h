@@ -14,6 +14,9 @@
 #include <cstdint>
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // Inserts an empty block shaped like the template block at a position.
 void song_insert_block(song* song, int position, int template_block);
@@ -44,3 +47,5 @@ void playseq_insert(playseq* playseq, int position);
 void playseq_delete(playseq* playseq, int position);
 // Makes a position play another block.
 void playseq_set(playseq* playseq, int position, int block_number);
+
+RAVLO_API_END

@@ -24,6 +24,9 @@
 #include <libxml/tree.h>
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // The bounds the reader holds a file to. An entry beyond them is skipped
 // with a line on standard error; the rest of the file is still read.
@@ -74,3 +77,5 @@ void block_save(block* block, int number, xmlNodePtr parent);
 void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
 void instrument_save(instrument* instrument, int number, xmlNodePtr parent);
 void message_save(message* message, int number, xmlNodePtr parent);
+
+RAVLO_API_END

@@ -9,6 +9,9 @@
 #pragma once
 
 #include "model/song.h"
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 
 // Transposes the notes of an area, keeping them within 1..127. A negative
 // instrument selects every note; 0 or more only that instrument slot's.
@@ -27,3 +30,5 @@ void block_changeinstrument(block* block, int from, int to, int swap, int start_
                             int start_line, int end_track, int end_line);
 // Replaces or swaps instrument bytes in every block of the song.
 void song_changeinstrument(song* song, int from, int to, int swap);
+
+RAVLO_API_END

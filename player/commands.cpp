@@ -105,7 +105,8 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
         if (ch != no_channel && p->tick == 0 && o) midi_program_change(o, ch, v & 0x7F);
         return;
     case 8:
-        if (p->tick == 0 && v < s->nummessages() && s->messages[v] && o)
+        // Without an instrument the pairs are every interface: only those in use get it.
+        if (p->tick == 0 && v < s->nummessages() && s->messages[v] && o && in_use(p, i))
             midi_write_raw(o, s->messages[v]->data.data(), s->messages[v]->length());
         return;
     case 9:

@@ -19,6 +19,8 @@ namespace ravlo::player_detail {
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.
 midi_interface* output(const player* p, unsigned i);
+// True when interface `i` is one the player plays on: connected, or bound to an instrument output.
+bool in_use(const player* p, unsigned i);
 
 // Ticks per line as played: a song's 0 (or negative) counts as 1.
 int ticks_per_line(const song* s);

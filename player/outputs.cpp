@@ -20,4 +20,19 @@ midi_interface* output(const player* p, unsigned i) {
     return p->midi->outputs[i].get();
 }
 
+bool in_use(const player* p, unsigned i) {
+    if (i >= numoutputs(p)) return false;
+    if (p->render_target == nullptr) {
+        const midi_interface& interface = *p->midi->outputs[i];
+        if (interface.type == MIDI_INTERFACE_SEQUENCER && interface.address && interface.address->subscribed)
+            return true;
+    }
+    for (const auto& in : p->song->instruments) {
+        if (!in) continue;
+        for (const auto& out : in->outputs)
+            if (out->midiinterface == i) return true;
+    }
+    return false;
+}
+
 }  // namespace ravlo::player_detail

@@ -32,6 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
 struct song;
 struct midi;
 struct midi_interface;
@@ -190,3 +194,5 @@ void player_render_song(struct song* song, midi_interface* interface);
 // The same, giving up once the song has taken more than `max_ticks` ticks
 // (0: no bound); true when the song came to its end within the bound.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
+
+RAVLO_API_END

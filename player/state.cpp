@@ -51,7 +51,7 @@ player* player_open(song* song, editor* editor, midi* midi) {
     for (const auto& m : song->messages) {
         if (!m || m->autosend == 0) continue;
         for (unsigned i = 0; i < numoutputs(p); i++)
-            midi_write_raw(output(p, i), m->data.data(), m->length());
+            if (in_use(p, i)) midi_write_raw(output(p, i), m->data.data(), m->length());
     }
     return p;
 }

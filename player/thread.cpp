@@ -119,7 +119,8 @@ void player_thread(player* player) {
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         if (player->song->sendsync != 0)
-            for (unsigned i = 0; i < n; i++) midi_clock(output(player, i));
+            for (unsigned i = 0; i < n; i++)
+                if (in_use(player, i)) midi_clock(output(player, i));
         play_tick(player, r);
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));

@@ -25,7 +25,6 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
-#include "tools/common/quiet_editor.h"
 #include "tools/common/smf.h"
 
 namespace {

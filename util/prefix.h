@@ -14,6 +14,10 @@
 
 #include <cstddef>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
 // A locator consulted when the memory map cannot be read: returns a newly
 // allocated path for the address, or null.
 using br_locator = char* (*)(const void* symbol, void* data);
@@ -42,3 +46,5 @@ namespace br_detail {
 // br_locate over the given memory map file instead of the process's own.
 char* locate_in(const char* maps, const void* symbol);
 }  // namespace br_detail
+
+RAVLO_API_END

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/player/bench_editor.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/player.h"

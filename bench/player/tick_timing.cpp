@@ -86,7 +86,7 @@ void run(int scheduling, int ticks) {
     for (int l = 0; l < 64; l += 2) block_set_note(s->blocks[0].get(), l, l % 4, 0, static_cast<std::uint8_t>(40 + l), 1);
     midi m;  // no sequencer: the placeholder alone, which drops what it gets
     m.outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
-    editor e;
+    bench_editor e;
     e.ticks.reserve(static_cast<std::size_t>(ticks));
     player* p = player_open(s.get(), &e, &m);
     player_set_scheduler(p, scheduling);

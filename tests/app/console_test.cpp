@@ -37,7 +37,7 @@ TEST(ConsoleEditorValues, NullEditorIsReportedAndChangesNothing) {
 }
 
 TEST(ConsoleEditorValues, EachChangedValueIsRecordedAndRaisesRefresh) {
-    editor e{};
+    console_editor e{};
     // One value at a time differs from the recorded 7s.
     for (int which = 0; which < 6; which++) {
         reset_status(7);
@@ -52,7 +52,7 @@ TEST(ConsoleEditorValues, EachChangedValueIsRecordedAndRaisesRefresh) {
 }
 
 TEST(ConsoleEditorValues, SameValuesRaiseRefreshOnlyWhenAsked) {
-    editor e{};
+    console_editor e{};
     reset_status(3);
     editor_set_values(&e, 3, 3, 3, 3, 3, 3, 0);
     EXPECT_EQ(status_values.refresh.load(), 0);
@@ -61,7 +61,7 @@ TEST(ConsoleEditorValues, SameValuesRaiseRefreshOnlyWhenAsked) {
 }
 
 TEST(ConsoleEditorHooks, ReportsRecordAndRefreshOnlyOnChange) {
-    editor e{};
+    console_editor e{};
     using hook = void (*)(editor*, int);
     const struct {
         hook report;

@@ -19,7 +19,7 @@ using raw = std::array<std::uint8_t, 3>;
 using midi_test::midi_ptr;
 
 struct seq_input : ::testing::Test {
-    editor ed;
+    recording_editor ed;
     midi_test::sender tx;
     midi_ptr m;
 

@@ -55,7 +55,7 @@ const output_case output_cases[] = {
 };
 
 struct seq_output : ::testing::Test {
-    editor ed;
+    recording_editor ed;
     ravlo_test::seq_receiver rx;
     midi_ptr m;
 

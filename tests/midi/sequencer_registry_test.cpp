@@ -19,7 +19,7 @@ text entry(const ravlo_test::seq_receiver& rx) { return entry(rx.client(), rx.po
 text entry(const midi_test::sender& tx) { return entry(tx.client(), tx.port()); }
 
 struct seq_registry : ::testing::Test {
-    editor ed;
+    recording_editor ed;
     ravlo_test::seq_receiver rx;
     midi_test::sender tx;
 

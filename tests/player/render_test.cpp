@@ -117,7 +117,7 @@ const render_case cases[] = {
          command(s, 0, 0, 0, 0, 7, 200);
      },
      "@0 tempo 130; @0 pc 0 72; @0 on 0 60 127; @6 off 0 60 127"},
-    {"stored messages: to the instrument's pairs, without one to every interface, none past the list",
+    {"stored messages: to the instrument's pairs, without one to the interfaces in use, none past the list",
      1, 3, 1, 6,
      [](song* s) {
          add_message(s, {0xF0, 0x43, 0x10, 0xF7}, false);
@@ -126,7 +126,7 @@ const render_case cases[] = {
          command(s, 0, 1, 0, 0, 8, 0);
          command(s, 0, 2, 0, 0, 8, 5);
      },
-     "@0 tempo 130; @0 raw F0 03 43 10 F7; @6 raw F0 03 43 10 F7; @6 raw F0 03 43 10 F7"},
+     "@0 tempo 130; @0 raw F0 03 43 10 F7; @6 raw F0 03 43 10 F7"},
     {"command 12 with a note sets its velocity", 1, 1, 1, 6,
      [](song* s) {
          note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
@@ -253,12 +253,12 @@ const render_case cases[] = {
          add_message(s, {0xF0, 0x7E, 0xF7}, true);
      },
      "@0 raw F0 03 43 10 F7; @0 raw F0 02 7E F7; @0 tempo 130"},
-    {"sendsync sends one clock per tick and interface, before the tick's notes", 1, 1, 1, 3,
+    {"sendsync sends one clock per tick and interface in use, before the tick's notes", 1, 1, 1, 3,
      [](song* s) {
          s->sendsync = 1;
          note(s, 0, 0, 0, key(60), add_instrument(s, 1, 0));
      },
-     "@0 tempo 130; @0 clock; @0 clock; @0 on 0 60 127; @1 clock; @1 clock; @2 clock; @2 clock;"
+     "@0 tempo 130; @0 clock; @0 on 0 60 127; @1 clock; @2 clock;"
      "@3 off 0 60 127"},
     {"transpose and the default velocity, track and master volumes", 1, 1, 1, 6,
      [](song* s) {

@@ -27,7 +27,7 @@ TEST(PlayerRtc, PlaysOnTheDeviceAndClosesItWhenLeft) {
     note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0));
     command(s.get(), 0, 1, 0, 0, 15, 0);
     buffer_midi m(1);
-    editor e;
+    recording_editor e;
     player* p = player_open(s.get(), &e, m.handle());
     player_set_scheduler(p, 1);
     ASSERT_EQ(p->scheduling, 1);
@@ -58,7 +58,7 @@ TEST(PlayerRtc, ModeChangesWhileTheThreadWaitsOnTheDeviceKeepItUsable) {
     s->tempo = 1000;  // ticks of 2.5 ms: the thread is mostly blocked on the device
     note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0));
     buffer_midi m(1);
-    editor e;
+    recording_editor e;
     player* p = player_open(s.get(), &e, m.handle());
     player_set_scheduler(p, 1);
     ASSERT_EQ(p->scheduling, 1);

@@ -11,15 +11,17 @@ using namespace player_test;
 
 namespace {
 
-TEST(PlayerOpen, SendsEachAutosendMessageToEveryInterfaceInTurn) {
+TEST(PlayerOpen, SendsEachAutosendMessageToEveryInterfaceInUseInTurn) {
     song_ptr s = make_song(4, 64);
+    add_instrument(s.get(), 2, 0);  // interface 2 is in use, 1 is not
     add_message(s.get(), {0xF0, 0x01, 0xF7}, true);
     add_message(s.get(), {0xF0, 0x02, 0xF7}, false);
     s->messages.emplace_back();  // an empty slot is skipped
     add_message(s.get(), {0xF0, 0x03, 0xF7}, true);
     buffer_midi m(2);  // interfaces 0 (placeholder), 1, 2
     player_ptr p(player_open(s.get(), nullptr, m.handle()));
-    for (int i = 1; i <= 2; i++) EXPECT_EQ(m.bytes(i), smf("@0 raw F0 02 01 F7; @0 raw F0 02 03 F7"));
+    EXPECT_EQ(m.bytes(2), smf("@0 raw F0 02 01 F7; @0 raw F0 02 03 F7"));
+    EXPECT_TRUE(m.bytes(1).empty()) << describe(m.bytes(1));
     EXPECT_EQ(p->mode, 0);
     EXPECT_EQ(p->scheduling, 2);
     EXPECT_EQ(p->rtc, -1);

@@ -45,7 +45,7 @@ song_ptr busy_song() {
 TEST(PlayerStress, EditingWhilePlayingNeitherRacesNorCrashes) {
     song_ptr s = busy_song();
     buffer_midi m(2);
-    editor e;
+    recording_editor e;
     player* p = player_open(s.get(), &e, m.handle());
     player_start(p, 1, 0, 0, 0, 0);
 

@@ -33,7 +33,7 @@ struct thread_rig {
             if (ticks() >= n) return true;
         return false;
     }
-    editor e;
+    recording_editor e;
     song_ptr s;
     buffer_midi m;
     player_ptr p;

@@ -1,35 +1,73 @@
-// The recording editor's hook definitions.
+// The recording editor's hook table and log.
 #include "tests/support/recording_editor.h"
 
 #include <chrono>
 #include <string>
 
-#include "util/editor_hooks.h"
-
 namespace {
-void record(editor* e, std::string line) {
-    if (e == nullptr) return;
+
+void record(recording_editor* e, std::string line) {
     {
         std::lock_guard<std::mutex> g(e->lock);
         e->log.push_back(std::move(line));
     }
     e->changed.notify_all();
 }
+
+// The recording editor behind the engine's `editor*`.
+recording_editor* rec(editor* e) { return static_cast<recording_editor*>(e); }
+
+
+// Logs "name value".
+void log_value(editor* e, const char* name, int v) { record(rec(e), name + (" " + std::to_string(v))); }
+
+void count_tick(editor* e, std::atomic<int> recording_editor::*counter, const char* name) {
+    recording_editor* r = rec(e);
+    (r->*counter)++;
+    if (r->log_ticks) record(r, name);
+}
+
+const editor_hooks recording_hooks = {
+    .report_section = [](editor* e, int v) { log_value(e, "section", v); },
+    .report_playseq = [](editor* e, int v) { log_value(e, "playseq", v); },
+    .report_position = [](editor* e, int v) { log_value(e, "position", v); },
+    .report_block = [](editor* e, int v) { log_value(e, "block", v); },
+    .report_line = [](editor* e, int v) { log_value(e, "line", v); },
+    .report_time = [](editor* e, int v) { log_value(e, "time", v); },
+    .report_tempo = [](editor* e) { record(rec(e), "tempo"); },
+    .report_stopped = [](editor* e) { record(rec(e), "stopped"); },
+    .tick_begin = [](editor* e) { count_tick(e, &recording_editor::ticks_begun, "tick_begin"); },
+    .tick_end = [](editor* e) { count_tick(e, &recording_editor::ticks_ended, "tick_end"); },
+    .sync_enabled =
+        [](editor* e) {
+            record(rec(e), "sync_enabled");
+            return rec(e)->sync_enabled.load();
+        },
+    .sync_start =
+        [](editor* e, int mode, int cont) {
+            record(rec(e), "sync_start " + std::to_string(mode) + " " + std::to_string(cont));
+        },
+    .sync_stop = [](editor* e) { record(rec(e), "sync_stop"); },
+    .sync_clock = [](editor* e, int ticks) { log_value(e, "sync_clock", ticks); },
+};
+
 }  // namespace
 
-std::vector<std::string> recording_editor_log(editor* e) {
+recording_editor::recording_editor() { hooks = &recording_hooks; }
+
+std::vector<std::string> recording_editor_log(recording_editor* e) {
     std::lock_guard<std::mutex> g(e->lock);
     return e->log;
 }
 
-void recording_editor_clear(editor* e) {
+void recording_editor_clear(recording_editor* e) {
     std::lock_guard<std::mutex> g(e->lock);
     e->log.clear();
     e->ticks_begun = 0;
     e->ticks_ended = 0;
 }
 
-bool recording_editor_wait_for(editor* e, const std::string& line, int timeout_ms) {
+bool recording_editor_wait_for(recording_editor* e, const std::string& line, int timeout_ms) {
     std::unique_lock<std::mutex> g(e->lock);
     return e->changed.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] {
         for (const auto& l : e->log)
@@ -37,36 +75,3 @@ bool recording_editor_wait_for(editor* e, const std::string& line, int timeout_m
         return false;
     });
 }
-
-void editor_report_section(editor* e, int v) { record(e, "section " + std::to_string(v)); }
-void editor_report_playseq(editor* e, int v) { record(e, "playseq " + std::to_string(v)); }
-void editor_report_position(editor* e, int v) { record(e, "position " + std::to_string(v)); }
-void editor_report_block(editor* e, int v) { record(e, "block " + std::to_string(v)); }
-void editor_report_line(editor* e, int v) { record(e, "line " + std::to_string(v)); }
-void editor_report_time(editor* e, int v) { record(e, "time " + std::to_string(v)); }
-void editor_report_tempo(editor* e) { record(e, "tempo"); }
-void editor_report_stopped(editor* e) { record(e, "stopped"); }
-
-void editor_tick_begin(editor* e) {
-    if (e == nullptr) return;
-    e->ticks_begun++;
-    if (e->log_ticks) record(e, "tick_begin");
-}
-
-void editor_tick_end(editor* e) {
-    if (e == nullptr) return;
-    e->ticks_ended++;
-    if (e->log_ticks) record(e, "tick_end");
-}
-
-int editor_sync_enabled(editor* e) {
-    if (e == nullptr) return 0;
-    record(e, "sync_enabled");
-    return e->sync_enabled;
-}
-
-void editor_sync_start(editor* e, int mode, int cont) {
-    record(e, "sync_start " + std::to_string(mode) + " " + std::to_string(cont));
-}
-void editor_sync_stop(editor* e) { record(e, "sync_stop"); }
-void editor_sync_clock(editor* e, int ticks) { record(e, "sync_clock " + std::to_string(ticks)); }

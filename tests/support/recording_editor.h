@@ -1,5 +1,5 @@
-// A recording editor for tests: it defines every editor hook and logs each
-// call as one line ("section 0", "time 3", "tempo", "stopped", ...), so that a
+// A recording editor for tests: its hook table fills every editor hook and
+// logs each call as one line ("section 0", "time 3", "tempo", "stopped", ...), so that a
 // test sees exactly what the engine reported and in which order.
 //
 // The tick hooks are counted rather than logged (a played song has thousands
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-struct editor {
+#include "util/editor_hooks.h"
+
+struct recording_editor : editor {
     std::mutex lock;
     std::condition_variable changed;  // notified on every logged call
     std::vector<std::string> log;
@@ -20,11 +22,13 @@ struct editor {
     std::atomic<int> ticks_begun{0};
     std::atomic<int> ticks_ended{0};
     std::atomic<int> sync_enabled{0};  // what editor_sync_enabled answers
+
+    recording_editor();
 };
 
 // A copy of the log so far.
-std::vector<std::string> recording_editor_log(editor* e);
+std::vector<std::string> recording_editor_log(recording_editor* e);
 // Empties the log and the tick counts.
-void recording_editor_clear(editor* e);
+void recording_editor_clear(recording_editor* e);
 // Waits until `line` is logged or `timeout_ms` passes; true when it was.
-bool recording_editor_wait_for(editor* e, const std::string& line, int timeout_ms);
+bool recording_editor_wait_for(recording_editor* e, const std::string& line, int timeout_ms);
