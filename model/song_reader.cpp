@@ -282,7 +282,8 @@ int read_block(xmlTextReaderPtr reader, song_builder& builder) {
 song* read_song(xmlTextReaderPtr reader) {
     xmlNodePtr root = xmlTextReaderCurrentNode(reader);
     if (!expect_element(root, "song", nullptr, "song")) return nullptr;
-    song_builder builder(xmlTextReaderCurrentDoc(reader), nullptr, root);
+    // Not xmlTextReaderCurrentDoc, which would leave the document to the caller.
+    song_builder builder(root->doc, nullptr, root);
     // Each step moves the reader to the next node at the song's level or
     // below, or past the song's end; 1 while there is one, 0 at the end of
     // the file, -1 after a parse error.
