@@ -227,11 +227,13 @@ private:
     int position_budget_ = song_file_limits::max_positions;
 };
 
-// libxml2's text reader on a file descriptor of its own, both released together.
+// libxml2's text reader on a file descriptor of its own, both released
+// together. Small texts (the numbers of the cells) are kept inside their
+// nodes instead of in allocations of their own; nothing changes the nodes.
 class file_reader {
 public:
     file_reader(int fd, const char* filename)
-        : fd_(fd), reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET)) {}
+        : fd_(fd), reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {}
     file_reader(const file_reader&) = delete;
     file_reader& operator=(const file_reader&) = delete;
     ~file_reader() {

@@ -6,7 +6,6 @@
 // the median time of each are printed.
 //
 //   song_io_bench [ROUNDS] [FOLDER]
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -85,13 +84,10 @@ double cpu_seconds() {
     return total;
 }
 
-// Runs `fn` once and adds its times to `t`. The heap is settled first:
-// glibc puts the millions of small blocks that releasing a parsed tree frees
-// aside and merges them at the next large allocation, so without this the
-// cost of releasing one operation's tree would fall on the operation after
-// it (song_save, say, right after a parse).
+// Runs `fn` once and adds its times to `t`. The heap is left as the
+// operations before left it, as in a user's run: what releasing a parsed
+// tree leaves to glibc to merge later falls on the operation after it.
 void measure(timings& t, const std::function<void()>& fn) {
-    malloc_trim(0);
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -159,9 +155,9 @@ int main(int argc, char** argv) {
         std::printf("xmllint --noout        unavailable (status %d)\n", lint_status);
     print_line("song_save", save);
     print_line("libxml2 xmlSaveFile", serialise);
-    if (lint_status == 0) print_ratio("song_load / xmllint --noout", load, lint, "  (target <= 1.5)");
+    if (lint_status == 0) print_ratio("song_load / xmllint --noout", load, lint, "  (target <= 0.6)");
     print_ratio("song_load / libxml2 parse in process", load, parse, "");
-    print_ratio("song_save / libxml2 xmlSaveFile", save, serialise, "  (target <= 2)");
+    print_ratio("song_save / libxml2 xmlSaveFile", save, serialise, "  (target <= 1.0)");
     if (!same) std::printf("  [libxml2's serialisation of the parsed song differs from song_save's file!]\n");
     if (!std::getenv("KEEP")) std::filesystem::remove(file); else std::printf("kept %s\n", file.c_str());
     std::filesystem::remove(copy);
