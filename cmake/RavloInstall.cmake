@@ -18,6 +18,7 @@
 set(RAVLO_PUBLIC_HEADERS
   util/api.h
   util/editor_hooks.h
+  util/handle.h
   util/prefix.h
   model/song.h
   model/song_file.h

@@ -7,6 +7,12 @@
 // way in, both without running status so every message carries its status
 // byte. Opening ends with the first refresh of the interface lists, which
 // also makes the remembered connections.
+//
+// Opening fails, with a message and no handle, when the client, the port or
+// the encoder cannot be made (the encoder message ends without a line feed,
+// like the other two, for the front end to end the line). A failed announce
+// connection or decoder is said on standard error and the handle is still
+// returned: it sends, but hears of no port change or reads no input.
 #include <alsa/asoundlib.h>
 
 #include <cstdio>
@@ -34,9 +40,12 @@ void release(midi* m) {
     delete m;
 }
 
-snd_midi_event_t* new_coder(std::size_t size) {
+// A coder with a buffer of `size` bytes, initialised, without running
+// status; null, with ALSA's error in `err`, when it cannot be made.
+snd_midi_event_t* new_coder(std::size_t size, int& err) {
     snd_midi_event_t* coder = nullptr;
-    if (snd_midi_event_new(size, &coder) < 0) return nullptr;
+    err = snd_midi_event_new(size, &coder);
+    if (err < 0) return nullptr;
     snd_midi_event_init(coder);
     snd_midi_event_no_status(coder, 1);
     return coder;
@@ -69,10 +78,21 @@ midi* midi_open(editor* editor, text in, text out, text unavailable_in, text una
     }
     m->port = err;
 
-    snd_seq_connect_from(m->seq, m->port, announce_client, announce_port);
-
-    m->encoder = new_coder(encoder_size);
-    m->decoder = new_coder(decoder_size);
+    // Without the announce connection the program plays on but hears of no
+    // port change; without the decoder it plays on but reads no input.
+    err = snd_seq_connect_from(m->seq, m->port, announce_client, announce_port);
+    if (err < 0)
+        std::fprintf(stderr, "Couldn't connect to the system announce port: %s\n", snd_strerror(err));
+    // Without the encoder every send would be dropped: no use playing at all.
+    m->encoder = new_coder(encoder_size, err);
+    if (m->encoder == nullptr) {
+        std::fprintf(stderr, "Couldn't create MIDI event encoder: %s", snd_strerror(err));
+        release(m);
+        return nullptr;
+    }
+    m->decoder = new_coder(decoder_size, err);
+    if (m->decoder == nullptr)
+        std::fprintf(stderr, "Couldn't create MIDI event decoder: %s\n", snd_strerror(err));
 
     m->subscribed_out = std::move(out);
     m->subscribed_in = std::move(in);

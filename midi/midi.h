@@ -30,8 +30,9 @@
 #include <vector>
 
 #include "model/song.h"
-#include "util/editor_hooks.h"
 #include "util/api.h"
+#include "util/editor_hooks.h"
+#include "util/handle.h"
 
 RAVLO_API_BEGIN
 
@@ -107,6 +108,8 @@ struct midi {
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
 // Drops the connections, closes the client and releases the handle.
 void midi_close(midi* midi);
+// Owning handle of an open MIDI layer: closes it (util/handle.h).
+using midi_ptr = std::unique_ptr<midi, release_with<midi_close>>;
 // Rebuilds both interface lists and makes the remembered connections again.
 void midi_interfaces_refresh(midi* midi);
 // Appends every other client's port of the direction to that direction's list.
@@ -115,6 +118,8 @@ void midi_interfaces_get(midi* midi, int direction);
 midi_interface* midi_interface_new(int type, const char* name);
 // Releases an interface and all it owns.
 void midi_interface_free(midi_interface* interface);
+// Owning handle of an interface, the element type of the interface lists (util/handle.h).
+using midi_interface_ptr = std::unique_ptr<midi_interface>;
 // The interface of the direction at the address, connected or not; null when none.
 midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,
                                                       int direction);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "util/api.h"
+#include "util/handle.h"
 
 RAVLO_API_BEGIN
 
@@ -150,11 +151,9 @@ void block_free(block* block);
 void playseq_free(playseq* playseq);
 void instrument_free(instrument* instrument);
 
-// Owning handle for a whole song.
-struct song_deleter {
-    void operator()(song* s) const { song_free(s); }
-};
-using song_ptr = std::unique_ptr<song, song_deleter>;
+// Owning handles (util/handle.h).
+using song_ptr = std::unique_ptr<song, release_with<song_free>>;
+using block_ptr = std::unique_ptr<block>;
 
 // Sets a note cell; note 0 clears the instrument byte too.
 void block_set_note(block* block, int line, int track, std::uint8_t octave, std::uint8_t note,

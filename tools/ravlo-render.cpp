@@ -92,19 +92,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s is not a song file that can be read\n", program, song_path);
         return 1;
     }
-    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
-    if (!player_render_song_within(song.get(), buffer, bound)) {
+    if (!player_render_song_within(song.get(), buffer.get(), bound)) {
         std::fprintf(stderr,
                      "%s: %s does not end within %lu ticks (it jumps back on every pass); "
                      "nothing written\n",
                      program, song_path, max_ticks);
-        midi_interface_free(buffer);
         return 1;
     }
-    auto events = midi_get_buffer(buffer);
-    midi_interface_free(buffer);
+    auto events = midi_get_buffer(buffer.get());
+    buffer.reset();
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
     if (!smf_write_file(out_path, file)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));

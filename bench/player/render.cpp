@@ -74,16 +74,15 @@ int main(int argc, char** argv) {
     s->playseqs[0]->blocknumbers.assign(static_cast<std::size_t>(positions), 0);
 
     const long before_kb = peak_kb();
-    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     const auto start = std::chrono::steady_clock::now();
-    player_render_song(s.get(), buffer);
+    player_render_song(s.get(), buffer.get());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long after_kb = peak_kb();
-    const auto bytes = midi_get_buffer(buffer).value_or(std::vector<std::uint8_t>{});
+    const auto bytes = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
     const long events = count_events(bytes);
     std::printf("rendered %d positions: %ld events, %zu bytes in %.3f s\n", positions, events, bytes.size(), seconds);
     std::printf("  %.1f million events per second\n", static_cast<double>(events) / seconds / 1e6);
     std::printf("  peak resident memory %ld KiB (%ld KiB before rendering)\n", after_kb, before_kb);
-    midi_interface_free(buffer);
     return 0;
 }

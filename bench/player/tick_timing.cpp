@@ -88,12 +88,11 @@ void run(int scheduling, int ticks) {
     m.outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
     bench_editor e;
     e.ticks.reserve(static_cast<std::size_t>(ticks));
-    player* p = player_open(s.get(), &e, &m);
+    player_ptr owned(player_open(s.get(), &e, &m));  // closed before `m` goes
+    player* p = owned.get();
     player_set_scheduler(p, scheduling);
     if (p->scheduling != scheduling) {
         std::printf("scheduling mode %d unavailable here (fell back to %d)\n", scheduling, p->scheduling);
-        player_close(p);
-        midi_interface_free(m.outputs[0].release());
         return;
     }
     bool reference_rt = false;
@@ -112,8 +111,6 @@ void run(int scheduling, int ticks) {
     print("player thread", player_f);
     print("reference sleep loop", reference_f);
     std::printf("  p99 ratio player / reference: %.2f\n", reference_f.p99 > 0 ? player_f.p99 / reference_f.p99 : 0.0);
-    player_close(p);
-    midi_interface_free(m.outputs[0].release());
 }
 
 }  // namespace

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     song_print(song.get(), nullptr);
     std::fflush(stdout);
 
-    std::unique_ptr<midi_interface, void (*)(midi_interface*)> buffer(
-        midi_interface_new(MIDI_INTERFACE_BUFFER, "song-info"), midi_interface_free);
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "song-info"));
     player_render_song(song.get(), buffer.get());
     const std::vector<std::uint8_t> bytes = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
     const std::size_t length = bytes.size();

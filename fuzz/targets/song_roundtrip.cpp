@@ -10,8 +10,8 @@
 #include "model/song_file.h"
 #include "support/check.h"
 #include "support/memory_file.h"
-#include "support/song_compare.h"
 #include "support/song_input.h"
+#include "tests/support/song_compare.h"
 #include "targets/targets.h"
 
 int fuzz_song_roundtrip(const uint8_t* data, size_t size) {
@@ -24,7 +24,7 @@ int fuzz_song_roundtrip(const uint8_t* data, size_t size) {
 
     song_ptr reloaded(song_load(saved.path()));
     ravlo_fuzz::check(reloaded != nullptr, "a saved song does not load again");
-    const std::string difference = ravlo_fuzz::song_difference(*original, *reloaded);
+    const std::string difference = ravlo_test::song_difference(*original, *reloaded, ravlo_test::song_match::reloaded);
     ravlo_fuzz::check(difference.empty(), "saved song read back differently: " + difference);
 
     song_save(reloaded.get(), saved.path());

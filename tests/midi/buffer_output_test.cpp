@@ -12,12 +12,8 @@
 namespace {
 using bytes = std::vector<std::uint8_t>;
 
-struct interface_deleter {
-    void operator()(midi_interface* i) const { midi_interface_free(i); }
-};
-using interface_ptr = std::unique_ptr<midi_interface, interface_deleter>;
 
-interface_ptr new_buffer() { return interface_ptr(midi_interface_new(MIDI_INTERFACE_BUFFER, "track")); }
+midi_interface_ptr new_buffer() { return midi_interface_ptr(midi_interface_new(MIDI_INTERFACE_BUFFER, "track")); }
 
 bytes contents(midi_interface* i) { return midi_get_buffer(i).value(); }
 
@@ -91,7 +87,7 @@ const output_case output_cases[] = {
 TEST(BufferOutput, WritesStandardMidiFileBytes) {
     for (const output_case& c : output_cases) {
         SCOPED_TRACE(c.what);
-        interface_ptr buffer = new_buffer();
+        midi_interface_ptr buffer = new_buffer();
         c.write(buffer.get());
         EXPECT_EQ(contents(buffer.get()), c.expected);
         EXPECT_EQ(midi_get_buffer_length(buffer.get()), c.expected.size());
@@ -99,7 +95,7 @@ TEST(BufferOutput, WritesStandardMidiFileBytes) {
 }
 
 TEST(BufferOutput, TicksMoveOnOnlyWithAWrite) {
-    interface_ptr buffer = new_buffer();
+    midi_interface_ptr buffer = new_buffer();
     midi_set_tick(buffer.get(), 10);
     midi_write_raw(buffer.get(), plain_raw, 0);
     EXPECT_EQ(buffer->previous_tick, 0u);
@@ -112,7 +108,7 @@ TEST(BufferOutput, TicksMoveOnOnlyWithAWrite) {
 }
 
 TEST(BufferOutput, PlaceholderOnlyMovesItsPreviousTick) {
-    interface_ptr none(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
+    midi_interface_ptr none(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
     midi_set_tick(none.get(), 7);
     midi_note_on(none.get(), 0, 60, 100);
     EXPECT_EQ(none->previous_tick, 7u);
@@ -124,7 +120,7 @@ TEST(BufferOutput, PlaceholderOnlyMovesItsPreviousTick) {
 }
 
 TEST(BufferOutput, GrowsInStepsOf4096AndEnoughForALargeEvent) {
-    interface_ptr buffer = new_buffer();
+    midi_interface_ptr buffer = new_buffer();
     EXPECT_EQ(buffer->buffer->allocated, 0u);
     midi_clock(buffer.get());
     EXPECT_EQ(buffer->buffer->allocated, 4096u);
@@ -152,7 +148,7 @@ TEST(BufferOutput, GrowsInStepsOf4096AndEnoughForALargeEvent) {
 }
 
 TEST(BufferOperations, RefuseOtherInterfacesAndNull) {
-    interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
+    midi_interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
     std::optional<bytes> got;
     unsigned length = 1;
     EXPECT_EQ(ravlo_test::capture_stderr([&] { got = midi_get_buffer(port.get()); }),
@@ -161,7 +157,7 @@ TEST(BufferOperations, RefuseOtherInterfacesAndNull) {
     EXPECT_EQ(ravlo_test::capture_stderr([&] { length = midi_get_buffer_length(port.get()); }),
               "midi_get_buffer_length() called but MIDI interface not a buffer\n");
     EXPECT_EQ(length, 0u);
-    interface_ptr fresh = new_buffer();
+    midi_interface_ptr fresh = new_buffer();
     EXPECT_EQ(midi_get_buffer_length(fresh.get()), 0u);
     EXPECT_EQ(midi_get_buffer(fresh.get()), bytes{});
 }

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
 using raw = std::array<std::uint8_t, 3>;
 
-using midi_test::midi_ptr;
 
 struct seq_input : ::testing::Test {
     recording_editor ed;

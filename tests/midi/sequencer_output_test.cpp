@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using midi_test::midi_ptr;
 using ravlo_test::seq_event;
 
 struct output_case {

@@ -9,10 +9,10 @@
 #include "tests/midi/sequencer_sender.h"
 #include "tests/support/recording_editor.h"
 #include "tests/support/seq_receiver.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using midi_test::midi_ptr;
 
 text entry(int client, int port) { return std::to_string(client) + ":" + std::to_string(port) + ","; }
 text entry(const ravlo_test::seq_receiver& rx) { return entry(rx.client(), rx.port()); }
@@ -44,7 +44,9 @@ struct seq_registry : ::testing::Test {
 };
 
 TEST_F(seq_registry, OtherClientsSeeTheProgramsClientAndPort) {
-    midi_ptr m = open(std::nullopt, std::nullopt);
+    midi_ptr m;
+    // The announce connection and both coders are made, so nothing is said.
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { m = open(std::nullopt, std::nullopt); }), "");
     ASSERT_TRUE(m);
     EXPECT_GT(m->client, 0);
     EXPECT_GE(m->port, 0);

@@ -23,12 +23,6 @@
 
 namespace midi_test {
 
-// The program's MIDI handle, closed when it goes.
-struct midi_closer {
-    void operator()(midi* m) const { midi_close(m); }
-};
-using midi_ptr = std::unique_ptr<midi, midi_closer>;
-
 class sender : public ravlo_test::seq_sender {
 public:
     sender();

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "model/song_file.h"
-#include "tests/model/song_io_compare.h"
+#include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
 using ravlo_test::capture_stderr;
 using ravlo_test::capture_stdout;
 using ravlo_test::read_file;
-using song_io_test::expect_same_song;
+using ravlo_test::song_difference;
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST(SongSave, ANewSongReadsBackWithEmptyNamesForNullOnes) {
     ASSERT_TRUE(back);
     s->blocks[0]->name = "";
     s->playseqs[0]->name = "";
-    expect_same_song(*s, *back);
+    EXPECT_EQ(song_difference(*s, *back), "");
 }
 
 TEST(SongSave, WritesCornerCasesByteForByte) {
@@ -217,7 +217,7 @@ TEST(SongSave, CornerCasesReadBackAsDocumented) {
     s->blocks[0]->note_cell(0, 0)[1] = 0;
     s->instruments[2]->name = "";
     s->instruments[2]->outputs.push_back(std::make_unique<instrument_output>());
-    expect_same_song(*s, *back);
+    EXPECT_EQ(song_difference(*s, *back), "");
     EXPECT_EQ(back->tempo, 1234567890) << "numbers are written in full";
     EXPECT_EQ(back->instruments[0]->outputs[0]->midiinterface, 0) << "interface numbers are not stored";
 }
@@ -230,7 +230,7 @@ TEST(SongSave, TheExampleSongLoadsAndSavesUnchanged) {
     EXPECT_EQ(read_file(dir.file("example.xml")), read_file(golden("example-song.xml")));
     song_ptr again = load_quietly(dir.file("example.xml"));
     ASSERT_TRUE(again);
-    expect_same_song(*s, *again);
+    EXPECT_EQ(song_difference(*s, *again), "");
 }
 
 TEST(SongSave, EveryElementSurvivesLoadSaveLoad) {
@@ -244,7 +244,7 @@ TEST(SongSave, EveryElementSurvivesLoadSaveLoad) {
     s->blocks[1]->name = "";
     s->playseqs[1]->name = "";
     s->messages[2]->name = "";
-    expect_same_song(*s, *again);
+    EXPECT_EQ(song_difference(*s, *again), "");
 }
 
 TEST(SongSave, NullRecordsWriteNothing) {

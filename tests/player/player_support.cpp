@@ -68,20 +68,16 @@ buffer_midi::buffer_midi(int buffers) : m(std::make_unique<midi>()) {
     for (int i = 0; i < buffers; i++) m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "buffer"));
 }
 
-buffer_midi::~buffer_midi() {
-    for (auto& o : m->outputs) midi_interface_free(o.release());
-}
+buffer_midi::~buffer_midi() = default;
 
 std::vector<std::uint8_t> buffer_midi::bytes(int i) {
     return midi_get_buffer(m->outputs[static_cast<std::size_t>(i)].get()).value_or(std::vector<std::uint8_t>{});
 }
 
 std::vector<std::uint8_t> render(song* s) {
-    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
-    player_render_song(s, buffer);
-    auto bytes = midi_get_buffer(buffer).value_or(std::vector<std::uint8_t>{});
-    midi_interface_free(buffer);
-    return bytes;
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    player_render_song(s, buffer.get());
+    return midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
 }
 
 namespace {

@@ -42,12 +42,6 @@ void command(song* s, int block, int line, int track, int page, int c, int v);
 // Appends a message slot holding `bytes`.
 void add_message(song* s, std::vector<std::uint8_t> bytes, bool autosend);
 
-// A player that player_close releases.
-struct player_deleter {
-    void operator()(player* p) const { player_close(p); }
-};
-using player_ptr = std::unique_ptr<player, player_deleter>;
-
 // MIDI key k as a note byte.
 constexpr int key(int k) { return k + 1; }
 

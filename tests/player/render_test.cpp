@@ -323,11 +323,9 @@ TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
 
 // Renders `s` with a bound of `max_ticks`; `ended` tells whether it came to its end.
 std::vector<std::uint8_t> render_within(song* s, unsigned max_ticks, bool& ended) {
-    midi_interface* buffer = midi_interface_new(MIDI_INTERFACE_BUFFER, "render");
-    ended = player_render_song_within(s, buffer, max_ticks);
-    auto bytes = midi_get_buffer(buffer).value_or(std::vector<std::uint8_t>{});
-    midi_interface_free(buffer);
-    return bytes;
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    ended = player_render_song_within(s, buffer.get(), max_ticks);
+    return midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
 }
 
 TEST(RenderSong, ATickBoundEndsASongThatNeverEndsAndKeepsOneThatDoes) {

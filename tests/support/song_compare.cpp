@@ -1,11 +1,11 @@
-// The round-trip comparison of two songs (song_compare.h).
-#include "support/song_compare.h"
+// The record-by-record comparison of two songs (song_compare.h).
+#include "tests/support/song_compare.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace ravlo_fuzz {
+namespace ravlo_test {
 
 namespace {
 
@@ -25,16 +25,16 @@ std::string show(const text& t) { return t ? "\"" + *t + "\"" : std::string("nul
 
 // Collects the first difference found; later ones are not looked for.
 struct differ {
+    bool reloaded = false;  // allow what a save and reload changes
     std::string first;
 
     bool done() const { return !first.empty(); }
     void note(const std::string& where, const std::string& what) {
         if (!done()) first = where + ": " + what;
     }
-    void number(const std::string& where, int original, int reloaded) {
-        if (!same_number(original, reloaded)) {
-            note(where, std::to_string(original) + " came back as " + std::to_string(reloaded));
-        }
+    void number(const std::string& where, int a, int b) {
+        if (a == b || (reloaded && same_number(a, b))) return;
+        note(where, std::to_string(a) + " came back as " + std::to_string(b));
     }
     void exact(const std::string& where, long original, long reloaded) {
         if (original != reloaded) {
@@ -42,14 +42,17 @@ struct differ {
         }
     }
     // Names that the file stores as an attribute: null is written as empty.
-    void attribute_name(const std::string& where, const text& original, const text& reloaded) {
-        const std::string expected = original.value_or("");
-        if (!reloaded || *reloaded != expected) {
-            note(where, "name " + show(original) + " came back as " + show(reloaded));
-        }
+    void attribute_name(const std::string& where, const text& a, const text& b) {
+        if (!reloaded) return exact_name(where, a, b);
+        if (!b || *b != a.value_or("")) note(where, "name " + show(a) + " came back as " + show(b));
     }
-    void exact_name(const std::string& where, const text& original, const text& reloaded) {
-        if (original != reloaded) note(where, "name " + show(original) + " came back as " + show(reloaded));
+    void exact_name(const std::string& where, const text& a, const text& b) {
+        if (a != b) note(where, "name " + show(a) + " came back as " + show(b));
+    }
+    // Names that the file stores as element content: empty content reads as null.
+    void content_name(const std::string& where, const text& a, const text& b) {
+        if (reloaded && a && a->empty() && !b) return;
+        exact_name(where, a, b);
     }
 
     void compare(const std::string& where, const block& a, const block& b) {
@@ -63,7 +66,8 @@ struct differ {
             return;
         }
         for (std::size_t i = 0; i + 1 < a.notes.size() && !done(); i += 2) {
-            const int note_a = a.notes[i], instrument_a = note_a == 0 ? 0 : a.notes[i + 1];
+            const int note_a = a.notes[i];
+            const int instrument_a = reloaded && note_a == 0 ? 0 : a.notes[i + 1];
             if (note_a != b.notes[i] || instrument_a != b.notes[i + 1]) {
                 note(where + " note cell " + std::to_string(i / 2),
                      std::to_string(note_a) + "/" + std::to_string(instrument_a) + " came back as " +
@@ -87,7 +91,7 @@ struct differ {
     }
 
     void compare(const std::string& where, const instrument& a, const instrument& b) {
-        if (a.outputs.empty()) {
+        if (reloaded && a.outputs.empty()) {
             // Written as an empty element, read back in the older form.
             if (!b.name || !b.name->empty()) note(where, "output-less instrument came back named " + show(b.name));
             if (b.numoutputs() != 1) {
@@ -116,7 +120,7 @@ struct differ {
     }
 
     void compare(const std::string& where, const track& a, const track& b) {
-        exact_name(where, a.name, b.name);
+        content_name(where, a.name, b.name);
         number(where + " volume", a.volume, b.volume);
         number(where + " mute", a.mute, b.mute);
         number(where + " solo", a.solo, b.solo);
@@ -148,8 +152,9 @@ struct differ {
 
 }  // namespace
 
-std::string song_difference(const song& a, const song& b) {
+std::string song_difference(const song& a, const song& b, song_match match) {
     differ d;
+    d.reloaded = match == song_match::reloaded;
     d.attribute_name("song", a.name, b.name);
     d.number("tempo", a.tempo, b.tempo);
     d.number("ticksperline", a.ticksperline, b.ticksperline);
@@ -167,4 +172,4 @@ std::string song_difference(const song& a, const song& b) {
     return d.first;
 }
 
-}  // namespace ravlo_fuzz
+}  // namespace ravlo_test
