@@ -17,7 +17,14 @@
 // time, the best processor time (user + system, of the process and its
 // children) and the peak resident memory, each taken from the finished
 // child; then the ratios to the baselines and the time per megabyte at each
-// size, which shows whether the growth is linear.
+// size, which shows whether the growth is linear. Last, the targets checked
+// on the largest song, each as a ratio with "met" or "MISSED":
+//
+//   load    ravlo-list                   <= 0.6 x xmllint --noout
+//   memory  ravlo-list, ravlo-render     <= 64 MiB or 3 x the song's own size
+//   save    ravlo-convert                <= 1.0 x xmllint --output
+//   render  ravlo-render                 <= 0.7 x xmllint --noout
+//   growth  time per MB at the largest size <= 1.3 x that at the smallest
 //
 //   process_bench [ROUNDS] [FOLDER]
 #include <fcntl.h>
@@ -128,9 +135,29 @@ private:
     }
 };
 
-void print_ratio(const char* what, const program& a, const program& b, const char* target) {
-    std::printf("  %-44s wall %.2f best %.2f median   cpu %.2f best%s\n", what, a.best_wall() / b.best_wall(),
-                a.median_wall() / b.median_wall(), a.best_cpu() / b.best_cpu(), target);
+void print_ratio(const char* what, const program& a, const program& b) {
+    std::printf("  %-44s wall %.2f best %.2f median   cpu %.2f best\n", what, a.best_wall() / b.best_wall(),
+                a.median_wall() / b.median_wall(), a.best_cpu() / b.best_cpu());
+}
+
+// The bytes the song's records hold: the cells of its blocks, its positions,
+// names and messages.
+std::size_t model_bytes(const song& s) {
+    std::size_t bytes = sizeof(song);
+    for (const auto& b : s.blocks)
+        bytes += sizeof(block) + static_cast<std::size_t>(b->tracks) * static_cast<std::size_t>(b->length) *
+                                     (2 + 2 * static_cast<std::size_t>(b->commandpages));
+    for (const auto& p : s.playseqs) bytes += sizeof(playseq) + p->blocknumbers.size() * sizeof(int);
+    bytes += (s.tracks.size() * sizeof(track)) + (s.instruments.size() * sizeof(instrument));
+    for (const auto& m : s.messages) bytes += sizeof(message) + m->data.size();
+    return bytes;
+}
+
+// One target: `value` against `limit`, both printed.
+bool check(const char* what, double value, double limit) {
+    const bool met = value <= limit;
+    std::printf("  %-46s %7.2f   target <= %5.2f   %s\n", what, value, limit, met ? "met" : "MISSED");
+    return met;
 }
 
 }  // namespace
@@ -151,10 +178,19 @@ int main(int argc, char** argv) {
         double load, save, render;  // best cpu seconds per MB
     };
     std::vector<size_row> growth;
+    bool failed = false;
+    // The figures of the largest song, for the targets.
+    struct {
+        double mb = 0, model_mib = 0;
+        double load = 0, save = 0, render = 0;  // best wall time over the baseline's
+        double list_mib = 0, render_mib = 0;
+    } largest;
     for (int blocks : {8, 32, 128}) {
         const std::string song = base + "-" + std::to_string(blocks) + ".xml";
+        double model_mib = 0;
         {
             song_ptr s = generated_song(blocks);
+            model_mib = static_cast<double>(model_bytes(*s)) / (1024 * 1024);
             if (!song_save(s.get(), song.c_str())) {
                 std::fprintf(stderr, "process_bench: cannot write %s\n", song.c_str());
                 return 1;
@@ -180,20 +216,44 @@ int main(int argc, char** argv) {
                         static_cast<double>(p.peak_kib()) / 1024, p.failed() ? "  [failed]" : "");
         const program &load = programs[0], &list = programs[1], &lint = programs[2], &stream = programs[3],
                       &convert = programs[4], &lint_out = programs[5], &render = programs[6];
-        print_ratio("load: load_song / xmllint --noout", load, lint, "  (target <= 0.6)");
-        print_ratio("load: ravlo-list / xmllint --noout", list, lint, "");
-        print_ratio("load: load_song / xmllint --stream --noout", load, stream, "");
-        print_ratio("save: ravlo-convert / xmllint --output", convert, lint_out, "  (target <= 1.0)");
-        print_ratio("render: ravlo-render / xmllint --noout", render, lint, "  (target <= 0.7)");
-        std::printf("  peak memory: ravlo-list %.1f MiB, ravlo-render %.1f MiB (target <= 64), xmllint --noout %.1f MiB\n",
+        print_ratio("load: load_song / xmllint --noout", load, lint);
+        print_ratio("load: ravlo-list / xmllint --noout", list, lint);
+        print_ratio("load: load_song / xmllint --stream --noout", load, stream);
+        print_ratio("save: ravlo-convert / xmllint --output", convert, lint_out);
+        print_ratio("render: ravlo-render / xmllint --noout", render, lint);
+        std::printf("  peak memory: ravlo-list %.1f MiB, ravlo-render %.1f MiB, xmllint --noout %.1f MiB;"
+                    " the song's records %.1f MiB\n",
                     static_cast<double>(list.peak_kib()) / 1024, static_cast<double>(render.peak_kib()) / 1024,
-                    static_cast<double>(lint.peak_kib()) / 1024);
+                    static_cast<double>(lint.peak_kib()) / 1024, model_mib);
         growth.push_back({mb, load.best_cpu() / mb, convert.best_cpu() / mb, render.best_cpu() / mb});
+        largest = {mb,
+                   model_mib,
+                   list.best_wall() / lint.best_wall(),
+                   convert.best_wall() / lint_out.best_wall(),
+                   render.best_wall() / lint.best_wall(),
+                   static_cast<double>(list.peak_kib()) / 1024,
+                   static_cast<double>(render.peak_kib()) / 1024};
+        if (std::any_of(programs.begin(), programs.end(), [](const program& p) { return p.failed(); })) failed = true;
         for (const std::string& f : {song, out, out_lint, mid}) std::filesystem::remove(f);
     }
     std::printf("growth: best cpu milliseconds per MB\n");
     for (const size_row& g : growth)
         std::printf("  %6.1f MB   load %6.2f   save %6.2f   render %6.2f\n", g.mb, g.load * 1e3, g.save * 1e3,
                     g.render * 1e3);
-    return 0;
+
+    std::printf("targets on the %.1f MB song (best wall times; memory: 64 MiB or 3x the song's %.1f MiB):\n",
+                largest.mb, largest.model_mib);
+    const double memory_limit = std::max(64.0, 3 * largest.model_mib);
+    bool met = true;
+    met &= check("load: ravlo-list / xmllint --noout", largest.load, 0.6);
+    met &= check("peak memory of ravlo-list, MiB", largest.list_mib, memory_limit);
+    met &= check("peak memory of ravlo-render, MiB", largest.render_mib, memory_limit);
+    met &= check("save: ravlo-convert / xmllint --output", largest.save, 1.0);
+    met &= check("render: ravlo-render / xmllint --noout", largest.render, 0.7);
+    const size_row &small = growth.front(), &large = growth.back();
+    met &= check("growth: load per MB, largest / smallest", large.load / small.load, 1.3);
+    met &= check("growth: save per MB, largest / smallest", large.save / small.save, 1.3);
+    met &= check("growth: render per MB, largest / smallest", large.render / small.render, 1.3);
+    std::printf("%s\n", failed ? "a program failed (see [failed] above)" : met ? "every target met" : "a target MISSED");
+    return failed ? 1 : 0;
 }
