@@ -22,6 +22,7 @@ set(RAVLO_PUBLIC_HEADERS
   util/prefix.h
   model/song.h
   model/song_file.h
+  model/song_limits.h
   model/song_edit.h
   model/block_area.h
   model/block_edit.h

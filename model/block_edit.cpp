@@ -5,11 +5,41 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "model/block_area.h"
+#include "model/song_limits.h"
 #include "util/null_arg.h"
 
+namespace lim = song_file_limits;
+
 namespace {
+
+// True when a block may take these dimensions; otherwise reports that
+// `operation` refused `count` `unit` and why.
+bool may_reshape(const char* operation, long long count, const char* unit, int tracks, int lines, int pages) {
+    const std::string what = std::to_string(count) + " " + unit;
+    if (tracks > lim::max_tracks) {
+        lim::report_refused(operation, what, "a block has at most " + std::to_string(lim::max_tracks) + " tracks");
+        return false;
+    }
+    if (lines > lim::max_lines) {
+        lim::report_refused(operation, what, "a block has at most " + std::to_string(lim::max_lines) + " lines");
+        return false;
+    }
+    if (pages > lim::max_commandpages) {
+        lim::report_refused(operation, what,
+                            "a block has at most " + std::to_string(lim::max_commandpages) + " command pages");
+        return false;
+    }
+    if (lim::grid_bytes(tracks, lines, pages) > lim::max_grid_bytes) {
+        lim::report_refused(operation, what,
+                            "the block's grids would take " + std::to_string(lim::grid_bytes(tracks, lines, pages)) +
+                                " bytes, more than " + std::to_string(lim::max_grid_bytes));
+        return false;
+    }
+    return true;
+}
 
 // Rebuilds the grids of a block for a new number of tracks and lines,
 // keeping the cells both shapes share.
@@ -51,18 +81,21 @@ void block_set_command(block* block, int line, int track, int commandpage, std::
 void block_set_tracks(block* block, int tracks) {
     RAVLO_CHECK_NULL(block, "block");
     if (tracks < 1) return;  // a block keeps at least one track
+    if (!may_reshape(__func__, tracks, "tracks", tracks, block->length, block->commandpages)) return;
     reshape(*block, tracks, block->length);
 }
 
 void block_set_length(block* block, int length) {
     RAVLO_CHECK_NULL(block, "block");
     if (length < 1) return;  // a block keeps at least one line
+    if (!may_reshape(__func__, length, "lines", block->tracks, length, block->commandpages)) return;
     reshape(*block, block->tracks, length);
 }
 
 void block_set_commandpages(block* block, int commandpages) {
     RAVLO_CHECK_NULL(block, "block");
     if (commandpages < 1) return;  // a block keeps at least one page
+    if (!may_reshape(__func__, commandpages, "command pages", block->tracks, block->length, commandpages)) return;
     // Pages are the outermost dimension: the first pages are one run of bytes.
     const std::size_t page = 2 * static_cast<std::size_t>(block->tracks) * block->length;
     block->commands.resize(page * commandpages, 0);
@@ -71,6 +104,11 @@ void block_set_commandpages(block* block, int commandpages) {
 
 void block_set_name(block* block, const char* name) {
     RAVLO_CHECK_NULL(block, "block");
+    if (name != nullptr && lim::name_bytes(name) > lim::max_name_bytes) {
+        lim::report_refused(__func__, "a name of " + std::to_string(lim::name_bytes(name)) + " bytes",
+                            "a name has at most " + std::to_string(lim::max_name_bytes));
+        return;
+    }
     if (name != nullptr)
         block->name = name;
     else

@@ -1,20 +1,29 @@
 // A stored MIDI message's own operations: resizing, the autosend flag, and
 // reading and writing its bytes as a raw file (no header, just the bytes).
+//
+// Only a regular file within the message bound is read, so a directory, a
+// FIFO or a huge sparse file changes nothing (with one line on standard
+// error) instead of aborting, hanging or filling the memory. Saving goes
+// through file_output: a failed save leaves the old file as it was.
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <string>
 
 #include "model/song.h"
+#include "model/song_limits.h"
+#include "util/file_input.h"
+#include "util/file_output.h"
 #include "util/null_arg.h"
 
-namespace {
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-}  // namespace
+namespace lim = song_file_limits;
 
 void message_set_length(message* message, std::uint32_t length) {
     RAVLO_CHECK_NULL(message, "message");
+    if (length > lim::max_message_bytes) {
+        lim::report_refused(__func__, std::to_string(length) + " bytes",
+                            "a message holds at most " + std::to_string(lim::max_message_bytes));
+        return;
+    }
     message->data.resize(length);
 }
 
@@ -23,25 +32,40 @@ void message_set_autosend(message* message, int autosend) {
     message->autosend = autosend;
 }
 
-void message_load_binary(message* message, const char* filename) {
-    RAVLO_CHECK_NULL(message, "message");
-    RAVLO_CHECK_NULL(filename, "filename");
-    file_ptr f(std::fopen(filename, "rb"));
-    if (!f) return;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return;
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    // A file that shrinks under us (or is not a regular file) keeps what was read.
-    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
-    bytes.resize(got);
+bool message_load_binary(message* message, const char* filename) {
+    RAVLO_CHECK_NULL(message, "message", false);
+    RAVLO_CHECK_NULL(filename, "filename", false);
+    file_input in(filename);
+    if (!in.ok()) {
+        // A file that is not there is not news; one of the wrong kind is.
+        if (in.error() != ENOENT && in.error() != EACCES)
+            std::fprintf(stderr, "message_load_binary(): %s %s; the message is unchanged\n", filename,
+                         in.error_text().c_str());
+        return false;
+    }
+    if (in.size() > lim::max_message_bytes) {
+        std::fprintf(stderr,
+                     "message_load_binary(): %s has %llu bytes, more than a message holds (%zu); "
+                     "the message is unchanged\n",
+                     filename, static_cast<unsigned long long>(in.size()), lim::max_message_bytes);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.size()));
+    std::uint64_t got = 0;
+    if (!in.read_all(bytes.data(), bytes.size(), got)) {
+        std::fprintf(stderr, "message_load_binary(): cannot read %s: %s; the message is unchanged\n", filename,
+                     in.error_text().c_str());
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(got));  // a file that shrank meanwhile keeps what was read
     message->data = std::move(bytes);
+    return true;
 }
 
-void message_save_binary(message* message, const char* filename) {
-    RAVLO_CHECK_NULL(message, "message");
-    RAVLO_CHECK_NULL(filename, "filename");
-    file_ptr f(std::fopen(filename, "wb"));
-    if (!f) return;
-    if (!message->data.empty()) std::fwrite(message->data.data(), 1, message->data.size(), f.get());
+bool message_save_binary(message* message, const char* filename) {
+    RAVLO_CHECK_NULL(message, "message", false);
+    RAVLO_CHECK_NULL(filename, "filename", false);
+    return file_write(filename, [&](std::FILE* f) {
+        return message->data.empty() || std::fwrite(message->data.data(), 1, message->data.size(), f) == message->data.size();
+    });
 }

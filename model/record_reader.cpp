@@ -73,7 +73,7 @@ bool song_reader::block_reader::begin(xmlNsPtr ns, xmlNodePtr cur, std::size_t& 
     grid_budget -= bytes;
 
     b_.reset(block_new(*tracks, *length, *pages));
-    if (node_text name = attribute(cur, "name")) b_->name = name.str();
+    if (node_text name = attribute(cur, "name")) b_->name = name_string(name, "block");
     outside_ = 0;
     return true;
 }
@@ -125,7 +125,7 @@ block* block_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
 playseq* playseq_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     if (!expect_element(cur, "playingsequence", ns, "playseq")) return nullptr;
     auto p = std::make_unique<playseq>();
-    if (node_text name = attribute(cur, "name")) p->name = name.str();
+    if (node_text name = attribute(cur, "name")) p->name = name_string(name, "playseq");
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
         if (!is_element(child, "position", ns)) continue;
         std::optional<int> number = slot_number(number_attribute(child, "number").value_or(0), "position",
@@ -154,7 +154,7 @@ playseq* song_reader::playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePt
 instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     if (!expect_element(cur, "instrument", ns, "instrument")) return nullptr;
     auto i = std::make_unique<instrument>();
-    i->name = attribute(cur, "name").str();
+    i->name = name_string(attribute(cur, "name"), "instrument");
     // Reads the output settings present on `from` into `o`.
     auto read_settings = [](xmlNodePtr from, instrument_output& o) {
         if (auto v = number_attribute(from, "midichannel")) o.midichannel = static_cast<std::uint8_t>(*v);
@@ -166,7 +166,7 @@ instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
         if (!is_element(child, "output", ns)) continue;
         auto o = std::make_unique<instrument_output>();
-        if (node_text name = attribute(child, "midiinterface")) o->midiinterfacename = name.str();
+        if (node_text name = attribute(child, "midiinterface")) o->midiinterfacename = name_string(name, "interface");
         if (auto v = number_attribute(child, "midipreset")) o->midipreset = static_cast<std::uint16_t>(*v);
         read_settings(child, *o);
         i->outputs.push_back(std::move(o));
@@ -175,9 +175,7 @@ instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
 
     // The older form: the name is the element's text and the element itself
     // carries the one output's settings.
-    i->name = cur->children != nullptr && cur->children->content != nullptr
-                  ? std::string(reinterpret_cast<const char*>(cur->children->content))
-                  : std::string();
+    i->name = name_string(content(cur), "instrument");
     auto o = std::make_unique<instrument_output>();
     read_settings(cur, *o);
     i->outputs.push_back(std::move(o));
@@ -187,10 +185,15 @@ instrument* instrument_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
 message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     if (!expect_element(cur, "message", ns, "message")) return nullptr;
     auto m = std::make_unique<message>();
-    if (node_text name = attribute(cur, "name")) m->name = name.str();
+    if (node_text name = attribute(cur, "name")) m->name = name_string(name, "message");
     node_text hex = content(cur);
     if (hex) {
         const std::string_view digits(hex.c_str());
+        if (digits.size() / 2 > song_file_limits::max_message_bytes) {
+            std::fprintf(stderr, "XML error: message \"%s\" of %zu bytes skipped (a message may hold %zu bytes)\n",
+                         m->name ? m->name->c_str() : "", digits.size() / 2, song_file_limits::max_message_bytes);
+            return nullptr;
+        }
         m->data.resize(digits.size() / 2);
         int unreadable = 0;
         for (std::size_t i = 0; i < m->data.size(); i++) {

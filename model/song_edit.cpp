@@ -6,9 +6,37 @@
 #include <algorithm>
 #include <string>
 
+#include "model/song_limits.h"
 #include "util/null_arg.h"
 
+namespace lim = song_file_limits;
+
 namespace {
+
+// True when a list of `count` entries may take one more of at most `max`;
+// otherwise reports that `operation` refused it, `holds` saying what holds
+// at most `max`.
+bool may_grow(const char* operation, std::size_t count, std::size_t max, const char* holds) {
+    if (count < max) return true;
+    lim::report_refused(operation, "one more entry", std::string(holds) + " " + std::to_string(max));
+    return false;
+}
+
+// Bytes of the grids of all blocks of a song.
+std::size_t song_grid_bytes(const song& s) {
+    std::size_t bytes = 0;
+    for (const auto& b : s.blocks)
+        if (b) bytes += lim::grid_bytes(b->tracks, b->length, b->commandpages);
+    return bytes;
+}
+
+// Positions of all playing sequences of a song.
+std::size_t song_positions(const song& s) {
+    std::size_t positions = 0;
+    for (const auto& p : s.playseqs)
+        if (p) positions += p->blocknumbers.size();
+    return positions;
+}
 
 // An insert position clamped into 0..count (count appends).
 int clamp_insert(int position, int count) { return std::clamp(position, 0, count); }
@@ -43,6 +71,7 @@ void renumber_after_delete(std::vector<int>& refs, int position) {
 void song_insert_block(song* song, int position, int template_block) {
     RAVLO_CHECK_NULL(song, "song");
     const int count = song->numblocks();
+    if (!may_grow(__func__, song->blocks.size(), lim::max_list_number + 1, "the block list holds at most")) return;
     position = clamp_insert(position, count);
     // The template is numbered as in the list already grown at the position:
     // numbers above the position name the block one below them. A number
@@ -51,9 +80,17 @@ void song_insert_block(song* song, int position, int template_block) {
     source = std::clamp(source, 0, count - 1);
     // A song always has a block; should it have none, the new one is shaped
     // like a new song's.
-    block* made = count == 0 ? block_new(4, 64, 1)
-                             : block_new(song->blocks[source]->tracks, song->blocks[source]->length,
-                                         song->blocks[source]->commandpages);
+    const block* shape = count == 0 ? nullptr : song->blocks[source].get();
+    const int tracks = shape ? shape->tracks : 4, lines = shape ? shape->length : 64;
+    const int pages = shape ? shape->commandpages : 1;
+    const std::size_t grids = song_grid_bytes(*song) + lim::grid_bytes(tracks, lines, pages);
+    if (grids > lim::max_grid_bytes) {
+        lim::report_refused(__func__, "a block of " + std::to_string(lim::grid_bytes(tracks, lines, pages)) + " bytes",
+                            "the song's blocks would take " + std::to_string(grids) + " bytes, more than " +
+                                std::to_string(lim::max_grid_bytes));
+        return;
+    }
+    block* made = block_new(tracks, lines, pages);
     song->blocks.emplace(song->blocks.begin() + position, made);
     for (auto& p : song->playseqs) renumber_after_insert(p->blocknumbers, position);
 }
@@ -69,6 +106,9 @@ void song_delete_block(song* song, int position) {
 
 void song_insert_playseq(song* song, int position) {
     RAVLO_CHECK_NULL(song, "song");
+    if (!may_grow(__func__, song->playseqs.size(), lim::max_list_number + 1, "the playing sequence list holds at most")) return;
+    if (!may_grow(__func__, song_positions(*song), lim::max_positions, "the song's playing sequences hold at most"))
+        return;
     position = clamp_insert(position, song->numplayseqs());
     song->playseqs.emplace(song->playseqs.begin() + position, playseq_new());
     renumber_after_insert(song->sections, position);
@@ -85,6 +125,7 @@ void song_delete_playseq(song* song, int position) {
 
 void song_insert_section(song* song, int position) {
     RAVLO_CHECK_NULL(song, "song");
+    if (!may_grow(__func__, song->sections.size(), lim::max_position_number + 1, "the section list holds at most")) return;
     insert_repeated(song->sections, position);
 }
 
@@ -97,6 +138,7 @@ void song_delete_section(song* song, int position) {
 
 void song_insert_message(song* song, int position) {
     RAVLO_CHECK_NULL(song, "song");
+    if (!may_grow(__func__, song->messages.size(), lim::max_list_number + 1, "the message list holds at most")) return;
     position = clamp_insert(position, song->nummessages());
     song->messages.emplace(song->messages.begin() + position, std::make_unique<message>());
 }
@@ -138,6 +180,11 @@ int song_check_maxtracks(song* song) {
 void song_check_instrument(song* song, int number, std::uint16_t midiinterface) {
     RAVLO_CHECK_NULL(song, "song");
     if (number < 0) return;  // no slot has a negative number
+    if (number > lim::max_list_number) {
+        lim::report_refused(__func__, "instrument " + std::to_string(number),
+                            "the instrument list holds at most " + std::to_string(lim::max_list_number + 1));
+        return;
+    }
     // A new instrument whose first output goes to the given interface.
     auto fresh = [midiinterface] {
         std::unique_ptr<instrument> i(instrument_new());
@@ -153,6 +200,8 @@ void song_check_instrument(song* song, int number, std::uint16_t midiinterface) 
 
 void playseq_insert(playseq* playseq, int position) {
     RAVLO_CHECK_NULL(playseq, "playseq");
+    if (!may_grow(__func__, playseq->blocknumbers.size(), lim::max_position_number + 1, "a playing sequence holds at most"))
+        return;
     insert_repeated(playseq->blocknumbers, position);
 }
 

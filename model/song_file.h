@@ -14,39 +14,17 @@
 // A file is read forgivingly: an unexpected element is reported on standard
 // error (or skipped silently where nothing could be meant by it) and the rest
 // of the document is still read. Numbers that no real song reaches (see
-// song_file_limits) are refused, so a hostile file cannot make the reader
+// model/song_limits.h) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
-
-#include <cstddef>
-#include <cstdio>
 
 #include <libxml/tree.h>
 
 #include "model/song.h"
+#include "model/song_limits.h"
 #include "util/api.h"
 
 RAVLO_API_BEGIN
-
-// The bounds the reader holds a file to. An entry beyond them is skipped
-// with a line on standard error; the rest of the file is still read.
-namespace song_file_limits {
-// Highest slot number of a block, playing sequence, instrument or message.
-inline constexpr int max_list_number = 4095;
-// Highest entry number of the section list and of a playing sequence.
-inline constexpr int max_position_number = 65535;
-// Widest block: tracks are numbered 0 to max_tracks - 1.
-inline constexpr int max_tracks = 256;
-// Longest block, in lines.
-inline constexpr int max_lines = 65536;
-// Most command pages of one block.
-inline constexpr int max_commandpages = 256;
-// Bytes of note and command grids that one file may ask for in all.
-inline constexpr std::size_t max_grid_bytes = std::size_t{256} << 20;
-// Positions that the playing sequences of one file may hold in all (four
-// playing sequences of the greatest length).
-inline constexpr int max_positions = 4 * (max_position_number + 1);
-}  // namespace song_file_limits
 
 // Reads a song file; null when it cannot be parsed or its root is not a "song".
 song* song_load(const char* filename);
@@ -64,12 +42,12 @@ playseq* playseq_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 
-// Writes the whole song to a file; a null file name means standard output.
-// Prints nothing when the file cannot be written, but returns false then.
+// Writes the whole song to a file; a null file name (or "-") means standard
+// output. A song beyond the bounds of model/song_limits.h is refused with one
+// line on standard error. A regular file is replaced only once the whole
+// song is written (see util/file_output.h), so on any failure the old file
+// is left as it was; false then, with errno telling why for a failed write.
 bool song_save(song* song, const char* filename);
-// Writes the whole song file to an open stream, which stays open; false
-// when any of it could not be written.
-bool song_write(song* song, std::FILE* stream);
 
 // Element writers: each appends one numbered element for its record to
 // `parent`, followed by a line break, as song_save writes it.

@@ -18,14 +18,8 @@
 // Only one record's tree is in memory at a time, whatever the size of the
 // file. A tree that is already
 // whole (song_parse) is read by the same code, child by child.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -34,6 +28,7 @@
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
+#include "util/file_input.h"
 #include "util/null_arg.h"
 
 using namespace song_reader;
@@ -84,10 +79,10 @@ void read_track(song& s, xmlNsPtr ns, xmlNodePtr entry) {
     std::optional<int> number = entry_number(ns, entry, "track", "number", song_file_limits::max_tracks - 1);
     if (!number) return;
     track& t = track_slot(s, *number);
-    if (auto v = number_attribute(entry, "volume")) t.volume = to_int(*v);
+    if (auto v = number_attribute(entry, "volume")) t.volume = volume(*v, "track");
     if (auto v = number_attribute(entry, "mute")) t.mute = to_int(*v);
     if (auto v = number_attribute(entry, "solo")) t.solo = to_int(*v);
-    if (node_text name = content(entry)) t.name = name.str();
+    if (node_text name = content(entry)) t.name = name_string(name, "track");
 }
 
 // The older form of a track entry: only a volume with the mute flag in bit 7.
@@ -175,10 +170,10 @@ song_list list_of(xmlNodePtr node, xmlNsPtr ns) {
 class song_builder {
 public:
     song_builder(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr song_element) : doc_(doc), ns_(ns) {
-        if (node_text name = attribute(song_element, "name")) s_->name = name.str();
+        if (node_text name = attribute(song_element, "name")) s_->name = name_string(name, "song");
         if (auto v = number_attribute(song_element, "tempo")) s_->tempo = to_int(*v);
         if (auto v = number_attribute(song_element, "ticksperline")) s_->ticksperline = to_int(*v);
-        if (auto v = number_attribute(song_element, "mastervolume")) s_->mastervolume = to_int(*v);
+        if (auto v = number_attribute(song_element, "mastervolume")) s_->mastervolume = volume(*v, "song");
         if (auto v = number_attribute(song_element, "sendsync")) s_->sendsync = to_int(*v);
     }
 
@@ -227,36 +222,23 @@ private:
     int position_budget_ = song_file_limits::max_positions;
 };
 
-// libxml2's text reader on a file descriptor of its own, both released
-// together. Small texts (the numbers of the cells) are kept inside their
-// nodes instead of in allocations of their own; nothing changes the nodes.
-class file_reader {
+// libxml2's text reader on an open file, released with it. Small texts (the
+// numbers of the cells) are kept inside their nodes instead of in
+// allocations of their own; nothing changes the nodes.
+class text_reader {
 public:
-    file_reader(int fd, const char* filename)
-        : fd_(fd), reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {}
-    file_reader(const file_reader&) = delete;
-    file_reader& operator=(const file_reader&) = delete;
-    ~file_reader() {
+    text_reader(int fd, const char* filename)
+        : reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {}
+    text_reader(const text_reader&) = delete;
+    text_reader& operator=(const text_reader&) = delete;
+    ~text_reader() {
         if (reader_ != nullptr) xmlFreeTextReader(reader_);
-        ::close(fd_);
     }
     xmlTextReaderPtr get() const { return reader_; }
 
 private:
-    int fd_;
     xmlTextReaderPtr reader_;
 };
-
-// Opens a file for reading as the path it is (never as a URI); -1 after a
-// report naming it when it cannot be read.
-int open_song_file(const char* filename) {
-    const int fd = open(filename, O_RDONLY | O_CLOEXEC);
-    struct stat st{};
-    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return fd;
-    std::fprintf(stderr, "%s: %s\n", filename, std::strerror(fd < 0 ? errno : EISDIR));
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
 
 // Reads the block element at the reader's position one child at a time, so
 // that not even one block's tree is ever whole; moves the reader past it.
@@ -324,9 +306,14 @@ song* read_song(xmlTextReaderPtr reader) {
 
 song* song_load(const char* filename) {
     RAVLO_CHECK_NULL(filename, "filename", nullptr);
-    const int fd = open_song_file(filename);
-    if (fd < 0) return nullptr;
-    file_reader reader(fd, filename);
+    // The name is a path, not a URI: the file is opened here and libxml2
+    // gets its descriptor, with the name only for its messages.
+    file_input in(filename);
+    if (!in.ok()) {
+        std::fprintf(stderr, "%s: %s\n", filename, in.error_text().c_str());
+        return nullptr;
+    }
+    text_reader reader(in.fd(), filename);
     if (reader.get() == nullptr) return nullptr;
     // The first element is the root; a document without one is not
     // well-formed, which the reader reports.

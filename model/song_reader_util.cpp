@@ -1,6 +1,8 @@
 // Tree walking, number reading and reports shared by the song file reader.
 #include "model/song_reader_util.h"
 
+#include "model/song_limits.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +39,28 @@ node_text attribute(xmlNodePtr node, const char* name) {
 
 node_text content(xmlNodePtr node) {
     xmlNodePtr first = node->children;
+    while (first != nullptr && first->type == XML_COMMENT_NODE) first = first->next;
     if (first == nullptr) return {};
     if (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE) return {};
     return node_text::borrow(first->content != nullptr ? first->content
                                                        : reinterpret_cast<const xmlChar*>(""));
+}
+
+std::string name_string(const node_text& name, const char* what) {
+    std::string s = name.str();
+    if (s.size() <= song_file_limits::max_name_bytes) return s;
+    const std::size_t bytes = s.size();
+    std::size_t cut = song_file_limits::max_name_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
+    s.resize(cut);
+    std::fprintf(stderr, "XML error: %s name of %zu bytes cut to %zu bytes\n", what, bytes, cut);
+    return s;
+}
+
+int volume(long long value, const char* what) {
+    const int v = song_file_limits::clamp_volume(value);
+    if (v != value) std::fprintf(stderr, "XML error: %s volume %lld read as %d\n", what, value, v);
+    return v;
 }
 
 long long parse_number(const char* text) {

@@ -61,7 +61,15 @@ private:
 // The value of attribute `name` of `node`; empty (false) when absent.
 node_text attribute(xmlNodePtr node, const char* name);
 // The element's content: the text of its first child when that is text.
+// Comments are passed over: the first child is the first that is not one.
 node_text content(xmlNodePtr node);
+
+// A name read from the file, cut (at a character boundary) to the name bound
+// of model/song_limits.h with a report naming `what` had the name.
+std::string name_string(const node_text& name, const char* what);
+// A volume read from the file, held to 0..127 with a report naming `what`
+// when it lay outside.
+int volume(long long value, const char* what);
 
 // Reads a decimal number from the start of `text` (0 without digits).
 long long parse_number(const char* text);

@@ -10,7 +10,9 @@
 // The element writers (`block_save` and its siblings) give libxml2 trees the
 // same elements: they write the record's text with the same functions that
 // `song_save` uses and let libxml2 parse it in place under the parent.
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@
 
 #include "model/song_file.h"
 #include "model/xml_output.h"
+#include "util/file_output.h"
 #include "util/null_arg.h"
 
 namespace {
@@ -141,7 +144,7 @@ void write_song(xml_output& out, const song& s) {
     name_attribute(out, "name", s.name);
     out.attribute("tempo", s.tempo);
     out.attribute("ticksperline", s.ticksperline);
-    out.attribute("mastervolume", s.mastervolume);
+    out.attribute("mastervolume", song_file_limits::clamp_volume(s.mastervolume));
     out.attribute("sendsync", s.sendsync);
     out.content();
 
@@ -189,7 +192,7 @@ void write_song(xml_output& out, const song& s) {
         out.raw("\n");
         out.open("track");
         out.attribute("number", i);
-        out.attribute("volume", t.volume);
+        out.attribute("volume", song_file_limits::clamp_volume(t.volume));
         out.attribute("mute", t.mute);
         out.attribute("solo", t.solo);
         if (t.name && !t.name->empty()) {
@@ -247,20 +250,25 @@ void message_save(message* message, int number, xmlNodePtr parent) {
     append_written(parent, [&](xml_output& out) { write_message(out, *message, number); });
 }
 
-bool song_write(song* song, std::FILE* stream) {
-    RAVLO_CHECK_NULL(song, "song", false);
-    xml_output out(stream);
-    write_song(out, *song);
-    return out.flush();
-}
-
 bool song_save(song* song, const char* filename) {
     RAVLO_CHECK_NULL(song, "song", false);
+    if (std::optional<std::string> beyond = song_file_limits::song_beyond(*song)) {
+        std::fprintf(stderr, "Song not saved: %s\n", beyond->c_str());
+        errno = EINVAL;
+        return false;
+    }
     // A null file name, or "-", is standard output.
-    const bool standard_output = filename == nullptr || std::string_view(filename) == "-";
-    std::FILE* file = standard_output ? stdout : std::fopen(filename, "wb");
-    if (file == nullptr) return false;
-    bool written = song_write(song, file);
-    if ((standard_output ? std::fflush(file) : std::fclose(file)) != 0) written = false;
-    return written;
+    file_output file(filename == nullptr ? "-" : filename);
+    if (!file.ok()) {
+        errno = file.error();
+        return false;
+    }
+    xml_output out(file.stream());
+    write_song(out, *song);
+    if (!out.flush()) file.fail(out.error());
+    if (!file.commit()) {
+        errno = file.error();
+        return false;
+    }
+    return true;
 }

@@ -2,56 +2,22 @@
 // without a declared encoding, and a buffer flushed to a stdio stream.
 #include "model/xml_output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 
+#include "model/xml_safe_text.h"
+
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-
-// True when XML 1.0 can hold the character.
-bool xml_char(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Decodes the UTF-8 character at the start of `s` (not empty) into `c`;
-// returns the bytes it takes. A malformed sequence gives U+FFFD and the
-// length of its longest well-formed start (at least one byte).
+// Decodes the character at the start of `s` (well-formed UTF-8, not empty)
+// into `c`; returns the bytes it takes.
 std::size_t decode(std::string_view s, char32_t& c) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     const std::uint8_t lead = byte(0);
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        c = replacement;
-        return 1;
-    }
-    for (std::size_t i = 1; i < length; i++) {
-        const bool fits = i < s.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
-        if (!fits) {
-            c = replacement;
-            return i;
-        }
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; i++) c = (c << 6) | (byte(i) & 0x3F);
     return length;
 }
 
@@ -108,11 +74,11 @@ void xml_output::close(std::string_view name) {
 }
 
 bool xml_output::flush() {
-    if (stream_ == nullptr) return !failed_;
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
-        failed_ = true;
+    if (stream_ == nullptr) return error_ == 0;
+    if (error_ == 0 && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
+        error_ = errno != 0 ? errno : EIO;
     buffer_.clear();
-    return !failed_;
+    return error_ == 0;
 }
 
 void xml_output::append_decimal(long long value) {
@@ -121,11 +87,17 @@ void xml_output::append_decimal(long long value) {
 }
 
 void xml_output::append_escaped(std::string_view value, bool in_attribute) {
+    // What XML cannot hold is replaced first, so the rest is well-formed
+    // UTF-8 of characters XML allows.
+    std::string replaced;
+    if (!xml_text_is_safe(value)) {
+        replaced = xml_safe_text(value);
+        value = replaced;
+    }
     while (!value.empty()) {
         char32_t c;
         const std::size_t length = decode(value, c);
         value.remove_prefix(length);
-        if (!xml_char(c)) c = replacement;
         switch (c) {
         case '<': buffer_.append("&lt;"); continue;
         case '>': buffer_.append("&gt;"); continue;

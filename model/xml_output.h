@@ -6,10 +6,9 @@
 // and tab, line feed and carriage return as character references; element
 // text with &lt; &gt; &amp; and a carriage return as "&#xD;"; every character
 // beyond ASCII as a hexadecimal character reference ("&#xE9;"); an element
-// without content closed as "<name .../>". A character that XML 1.0 cannot
-// hold (a control character, a surrogate, U+FFFE, U+FFFF) or a byte that is
-// not part of well-formed UTF-8 is written as U+FFFD, so whatever is written
-// reads back.
+// without content closed as "<name .../>". Text and attribute values pass
+// through xml_safe_text first: what XML 1.0 cannot hold is written as
+// U+FFFD, so whatever is written reads back.
 //
 // The output collects in a buffer that goes to a stdio stream whenever it
 // fills up, or stays in memory when there is no stream.
@@ -42,8 +41,10 @@ public:
     void close(std::string_view name);
 
     // Hands everything written so far to the stream; false once anything
-    // could not be written.
+    // could not be written (nothing more is written then).
     bool flush();
+    // The errno value of the failed write; 0 while all went well.
+    int error() const { return error_; }
     // What was written, for an output without stream.
     const std::string& buffered() const { return buffer_; }
 
@@ -61,5 +62,5 @@ private:
     std::FILE* stream_;
     std::string buffer_;
     bool tag_open_ = false;
-    bool failed_ = false;
+    int error_ = 0;
 };

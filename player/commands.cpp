@@ -57,105 +57,123 @@ bool last_tick(const player* p) {
 }
 
 // Command 12 on a line without a note: aftertouch on, or the end of, the
-// note that the track sounds on interface i.
-void aftertouch_or_release(player* p, struct trackstatus& ts, std::uint8_t v, unsigned i) {
-    if (i >= ts.notes.size()) return;
-    note_status& s = ts.notes[i];
-    if (s.channel == no_channel || s.note == 255) return;
+// notes that the track sounds on interface i, each on its own channel and
+// key. A list that names the interface again (an instrument of several
+// outputs there) acts on them once.
+void aftertouch_or_release(player* p, struct trackstatus& ts, std::uint8_t v, const output_pair& pair) {
+    if (!pair.first) return;
+    const unsigned i = pair.interface;
     midi_interface* o = output(p, i);
-    channel_state* cs = state_of(p, i, s.channel);
-    if (v >= 128) {
-        if (cs == nullptr) return;
-        continuous(p, cs->aftertouch, v, [&](int value) {
-            if (o) midi_aftertouch(o, s.channel, s.note, static_cast<std::uint8_t>(value));
-        });
-        return;
+    if (v < 128 && p->tick != 0) return;
+    for (std::size_t k = 0; k < ts.notes.size();) {
+        const note_status s = ts.notes[k];
+        if (s.interface != i || s.channel == no_channel) {
+            k++;
+            continue;
+        }
+        channel_state* cs = state_of(p, i, s.channel);
+        if (v >= 128) {
+            if (cs != nullptr)
+                continuous(p, cs->aftertouch, v, [&](int value) {
+                    if (o) midi_aftertouch(o, s.channel, s.note, static_cast<std::uint8_t>(value));
+                });
+        } else if (v == 0) {
+            end_note(p, ts, k);
+            continue;
+        } else {
+            if (o) midi_aftertouch(o, s.channel, s.note, v);
+            if (cs) cs->aftertouch = v;
+        }
+        k++;
     }
-    if (p->tick != 0) return;
-    if (v == 0) {
-        if (o) midi_note_off(o, s.channel, s.note, 127);
-        s.note = 255;
-        return;
-    }
-    if (o) midi_aftertouch(o, s.channel, s.note, v);
-    if (cs) cs->aftertouch = v;
 }
 
 }  // namespace
 
+int note_delay(std::uint8_t c, std::uint8_t v, int delay) {
+    if (c == COMMAND_RETRIGGER) return -v;
+    if (c == COMMAND_DELAY) return v;
+    return delay;
+}
+
+bool starts_now(int delay, unsigned tick) {
+    if (delay < 0) return tick % static_cast<unsigned>(-delay) == 0;
+    return tick == static_cast<unsigned>(delay);
+}
+
 void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_result& result,
-                       std::uint8_t c, std::uint8_t v, unsigned i, std::uint8_t ch) {
+                       std::uint8_t c, std::uint8_t v, const output_pair& pair) {
     song* s = p->song;
+    const unsigned i = pair.interface;
+    const std::uint8_t ch = pair.channel;
     midi_interface* o = output(p, i);
     switch (c) {
-    case 1:
+    case COMMAND_PITCH_WHEEL:
         if (channel_state* cs = state_of(p, i, ch))
             continuous(p, cs->pitch_wheel, v, [&](int value) {
                 if (o) midi_pitch_wheel(o, ch, static_cast<std::uint16_t>(value));
             });
         return;
-    case 2:
-    case 3:
+    case COMMAND_NEXT_POSITION:
+    case COMMAND_POSITION:
         if (last_tick(p)) {
             result.line_end_command = c;
             result.line_end_value = v;
         }
         return;
-    case 7:
+    case COMMAND_PROGRAM_CHANGE:
         if (ch != no_channel && p->tick == 0 && o) midi_program_change(o, ch, v & 0x7F);
         return;
-    case 8:
+    case COMMAND_SEND_MESSAGE:
         // Without an instrument the pairs are every interface: only those in use get it.
         if (p->tick == 0 && v < s->nummessages() && s->messages[v] && o && in_use(p, i))
             midi_write_raw(o, s->messages[v]->data.data(), s->messages[v]->length());
         return;
-    case 9:
+    case COMMAND_HOLD:
         tt.hold = v;
         return;
-    case 10:
-        tt.delay = -v;
+    case COMMAND_RETRIGGER:
+    case COMMAND_DELAY:
+        tt.delay = note_delay(c, v, tt.delay);
         return;
-    case 11:
-        tt.delay = v;
-        return;
-    case 12:
+    case COMMAND_VELOCITY:
         if (tt.note_present) {
             tt.velocity = v;
             if (channel_state* cs = state_of(p, i, ch)) cs->aftertouch = v;
         } else {
-            aftertouch_or_release(p, ts, v, i);
+            aftertouch_or_release(p, ts, v, pair);
         }
         return;
-    case 13:
+    case COMMAND_CHANNEL_PRESSURE:
         if (channel_state* cs = state_of(p, i, ch))
             continuous(p, cs->channel_pressure, v, [&](int value) {
                 if (o) midi_channel_pressure(o, ch, static_cast<std::uint8_t>(value));
             });
         return;
-    case 14:
+    case COMMAND_TICKS_PER_LINE:
         if (v != 0) {
             song_set_tpl(s, v);
             result.tempo_changed = true;
         } else if (last_tick(p)) {
-            result.line_end_command = 14;
+            result.line_end_command = COMMAND_TICKS_PER_LINE;
             result.line_end_value = 0;
         }
         return;
-    case 15:
+    case COMMAND_TEMPO:
         if (v != 0) {
             song_set_tempo(s, v);
             if (o) midi_tempo(o, v);
             result.tempo_changed = true;
         } else if (last_tick(p)) {
-            result.line_end_command = 15;
+            result.line_end_command = COMMAND_TEMPO;
             result.line_end_value = 0;
         }
         return;
     default:
-        if (c >= 128)
+        if (c >= COMMAND_CONTROLLER)
             if (channel_state* cs = state_of(p, i, ch))
-                continuous(p, cs->controller[c - 128u], v, [&](int value) {
-                    if (o) midi_controller(o, ch, static_cast<std::uint8_t>(c - 128), static_cast<std::uint8_t>(value));
+                continuous(p, cs->controller[c - COMMAND_CONTROLLER], v, [&](int value) {
+                    if (o) midi_controller(o, ch, static_cast<std::uint8_t>(c - COMMAND_CONTROLLER), static_cast<std::uint8_t>(value));
                 });
         return;
     }

@@ -6,6 +6,7 @@
 // shrank) reaches no interface, like the "No output" placeholder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "player/player.h"
@@ -31,7 +32,10 @@ long tick_length_us(const song* s);
 
 // True when track `t` plays: not muted, and soloed while any track is.
 bool audible(const player* p, int t);
-// Note-offs for the track's sounding notes on every interface; their keys become 255.
+// Ends note `index` of the track's sounding notes: its note-off goes out
+// unless another sounding note of the player holds the same key there.
+void end_note(player* p, struct trackstatus& ts, std::size_t index);
+// Ends every note the track sounds, in the order they started.
 void end_track_notes(player* p, struct trackstatus& ts);
 // Tracks of `b` that the player can play: the block's, bounded by the song's track records.
 int playable_tracks(const player* p, const block* b);
@@ -41,13 +45,37 @@ const playseq* current_playseq(const player* p);
 // owner's edits left out of range back into the song.
 block* current_block(player* p);
 
+// The command set: the command byte of a command cell (value in the value byte).
+enum command_number : std::uint8_t {
+    COMMAND_NONE = 0,
+    COMMAND_PITCH_WHEEL = 1,        // set or slide
+    COMMAND_NEXT_POSITION = 2,      // at the line's end: line v of the next position
+    COMMAND_POSITION = 3,           // at the line's end: position v of the playseq
+    COMMAND_PROGRAM_CHANGE = 7,
+    COMMAND_SEND_MESSAGE = 8,       // the song's message v
+    COMMAND_HOLD = 9,               // the line's note sounds v ticks
+    COMMAND_RETRIGGER = 10,         // the line's note starts every v ticks
+    COMMAND_DELAY = 11,             // the line's note starts v ticks late
+    COMMAND_VELOCITY = 12,          // with a note its velocity, without one aftertouch or its end
+    COMMAND_CHANNEL_PRESSURE = 13,  // set or slide
+    COMMAND_TICKS_PER_LINE = 14,    // v 0: noted at the line's end, no effect
+    COMMAND_TEMPO = 15,             // v 0: playing stops at the line's end
+    COMMAND_CONTROLLER = 128,       // 128 + controller number: set or slide
+};
+
 // Line-end commands noted on a line's last tick.
 enum : int { LINE_END_NONE = 0 };
+
+// The delay rule: after command `c` with value `v`, when the line's note
+// starts, from the `delay` before it (>= 0: on that tick; -v: every v ticks).
+int note_delay(std::uint8_t c, std::uint8_t v, int delay);
+// Whether a note with this delay starts on `tick`.
+bool starts_now(int delay, unsigned tick);
 
 // What the work of one tick reports back to the thread.
 struct tick_result {
     bool tempo_changed = false;
-    int line_end_command = LINE_END_NONE;  // 2, 3, 14 or 15
+    int line_end_command = LINE_END_NONE;  // COMMAND_NEXT_POSITION, _POSITION, _TICKS_PER_LINE or _TEMPO
     int line_end_value = 0;
 };
 
@@ -62,9 +90,17 @@ struct track_tick {
     bool note_present = false;
 };
 
-// Interprets command `c` with value `v` for the output pair (interface i, channel ch; 255 none).
+// One (interface, channel) pair of a command cell's output list; `first` is
+// false for a later pair on an interface an earlier pair of the list named.
+struct output_pair {
+    unsigned interface;
+    std::uint8_t channel;  // 255: none
+    bool first;
+};
+
+// Interprets command `c` with value `v` for one output pair.
 void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_result& result,
-                       std::uint8_t c, std::uint8_t v, unsigned i, std::uint8_t ch);
+                       std::uint8_t c, std::uint8_t v, const output_pair& pair);
 
 // The thread's own schedule: when the next tick is due, and the scheduling
 // mode seen at the previous tick.

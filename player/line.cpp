@@ -11,7 +11,10 @@
 //
 // A command cell acts on the outputs of the instrument named on the line,
 // or, without an instrument, on every interface the track last played on,
-// with the channel it played there (255: never played, no channel).
+// with the channel it last played there (255: never played, no channel).
+// Every note the track started sounds until it is replaced, its hold runs
+// out, a command ends it or playing stops; each output's note has its own
+// status, so an instrument of several outputs leaves none of them hanging.
 #include <algorithm>
 
 #include "midi/midi.h"
@@ -45,26 +48,24 @@ const instrument* instrument_at(const song* s, unsigned slot) {
 
 // The running command rule: a command byte names the track's command, a bare value reuses it.
 std::uint8_t running_command(struct trackstatus& ts, std::uint8_t c) {
-    if (c != 0) ts.command = c;
+    if (c != COMMAND_NONE) ts.command = c;
     return ts.command;
 }
 
-// Whether a note with this delay starts on `tick`.
-bool starts_now(int delay, unsigned tick) {
-    if (delay < 0) return tick % static_cast<unsigned>(-delay) == 0;
-    return tick == static_cast<unsigned>(delay);
-}
-
-// Calls `fn(interface, channel)` for each pair of a command cell's output list.
+// Calls `fn(pair)` for each pair of a command cell's output list.
 template <typename Fn>
 void for_each_pair(const player* p, const struct trackstatus& ts, std::uint8_t k, Fn&& fn) {
     if (k != 0) {
         const instrument* in = instrument_at(p->song, k - 1u);
         if (in == nullptr) return;
-        for (const auto& out : in->outputs) fn(out->midiinterface, out->midichannel);
+        for (auto out = in->outputs.begin(); out != in->outputs.end(); ++out) {
+            const unsigned i = (*out)->midiinterface;
+            const bool first = std::none_of(in->outputs.begin(), out, [i](const auto& o) { return o->midiinterface == i; });
+            fn(output_pair{i, (*out)->midichannel, first});
+        }
         return;
     }
-    for (unsigned j = 0; j < ts.notes.size(); j++) fn(j, ts.notes[j].channel);
+    for (unsigned j = 0; j < ts.channels.size(); j++) fn(output_pair{j, ts.channels[j], true});
 }
 
 // Pass 1: note-offs for the tracks whose note starts on this tick.
@@ -76,12 +77,22 @@ void end_replaced_notes(player* p, const block* b, int tracks) {
         for (int page = 0; page < b->commandpages; page++) {
             const std::uint8_t* cell = b->command_cell(p->line, t, page);
             if (cell[0] == 0 && cell[1] == 0) continue;
-            const std::uint8_t c = running_command(ts, cell[0]);
-            if (c == 10) delay = -cell[1];
-            if (c == 11) delay = cell[1];
+            delay = note_delay(running_command(ts, cell[0]), cell[1], delay);
         }
         if (starts_now(delay, p->tick)) end_track_notes(p, ts);
     }
+}
+
+// The hold a bare instrument adds to a note: that of the instrument's output
+// on the note's interface and channel, else of its first on that interface.
+int added_hold(const instrument& in, const note_status& n) {
+    const instrument_output* on_interface = nullptr;
+    for (const auto& out : in.outputs) {
+        if (out->midiinterface != n.interface) continue;
+        if (out->midichannel == n.channel) return out->hold;
+        if (on_interface == nullptr) on_interface = out.get();
+    }
+    return on_interface != nullptr ? on_interface->hold : 0;
 }
 
 // Pass 2 for one track: its commands, then its note and the hold of that note.
@@ -96,22 +107,20 @@ void play_track(player* p, const block* b, int t, tick_result& result) {
     for (int page = 0; page < b->commandpages; page++) {
         const std::uint8_t* cmd = b->command_cell(p->line, t, page);
         if (cmd[0] == 0 && cmd[1] == 0) continue;
-        for_each_pair(p, ts, k, [&](unsigned i, std::uint8_t ch) {
-            interpret_command(p, ts, tt, result, running_command(ts, cmd[0]), cmd[1], i, ch);
+        for_each_pair(p, ts, k, [&](const output_pair& pair) {
+            interpret_command(p, ts, tt, result, running_command(ts, cmd[0]), cmd[1], pair);
         });
     }
 
     if (n != 0 && starts_now(tt.delay, p->tick)) {
         unsigned slot = k != 0 ? k - 1u : ts.instrument;
         if (k != 0 || slot != 255) {
+            // The track's notes now are those this note started, one per output.
             player_play_note(p, slot, static_cast<std::uint8_t>(n - 1), tt.velocity, static_cast<unsigned>(t));
-            if (const instrument* in = instrument_at(p->song, slot)) {
-                int hold = tt.hold;
-                for (const auto& out : in->outputs) {
-                    if (out->midiinterface >= ts.notes.size()) continue;
-                    if (hold < 0) hold = in->outputs.front()->hold;
-                    ts.notes[out->midiinterface].hold = hold == 0 ? 255 : static_cast<std::uint8_t>(hold);
-                }
+            const instrument* in = instrument_at(p->song, slot);
+            if (in != nullptr && !in->outputs.empty()) {
+                const int hold = tt.hold >= 0 ? tt.hold : in->outputs.front()->hold;
+                for (note_status& st : ts.notes) st.hold = hold == 0 ? 255 : static_cast<std::uint8_t>(hold);
             }
         }
     }
@@ -119,12 +128,8 @@ void play_track(player* p, const block* b, int t, tick_result& result) {
     // A bare instrument number on tick 0 lengthens the notes still counting.
     if (p->tick == 0 && n == 0 && k != 0) {
         if (const instrument* in = instrument_at(p->song, k - 1u)) {
-            for (unsigned j = 0; j < ts.notes.size(); j++) {
-                note_status& st = ts.notes[j];
-                if (st.hold > 127) continue;
-                for (const auto& out : in->outputs)
-                    if (out->midiinterface == j) st.hold = static_cast<std::uint8_t>(st.hold + out->hold);
-            }
+            for (note_status& st : ts.notes)
+                if (st.hold <= 127) st.hold = static_cast<std::uint8_t>(st.hold + added_hold(*in, st));
         }
     }
 }
@@ -132,13 +137,13 @@ void play_track(player* p, const block* b, int t, tick_result& result) {
 // Pass 3: the hold countdown of every track.
 void count_down_holds(player* p) {
     for (auto& ts : p->trackstatus) {
-        for (unsigned j = 0; j < ts.notes.size(); j++) {
+        for (std::size_t j = 0; j < ts.notes.size();) {
             note_status& st = ts.notes[j];
-            if (st.hold > 127) continue;
-            if (st.hold-- == 0 && st.note != 255) {
-                if (midi_interface* o = output(p, j)) midi_note_off(o, st.channel, st.note, 127);
-                st.note = 255;
+            if (st.hold <= 127 && st.hold-- == 0) {
+                end_note(p, ts, j);
+                continue;
             }
+            j++;
         }
     }
 }

@@ -3,11 +3,19 @@
 // A note of an instrument goes to every output of the instrument at once:
 // on each output's interface the key is moved by the output's transpose and
 // the velocity is scaled by the output's default velocity, the track volume
-// and the master volume. What each track sounds on each interface is kept
-// in its note status, so that the player can end it again: by a new note on
-// the track, by the hold countdown, by a command, or when playing stops.
-// Every note-off the player sends carries velocity 127.
+// and the master volume. Each output's note is kept in the track's list of
+// sounding notes, so that the player can end every one of them again: by a
+// new note on the track, by the hold countdown, by a command, or when
+// playing stops. Every note-off the player sends carries velocity 127.
+//
+// Several notes may hold one key on one interface and channel (two tracks,
+// or two outputs of one instrument, giving the same key). The key then
+// sounds once: a new strike of a key already held is a note-off and a
+// note-on, and the key's note-off goes out when the last note holding it
+// ends. So the synthesiser never has two note-ons of one key outstanding,
+// and no note cuts another that still holds its key.
 #include <algorithm>
+#include <cstdint>
 
 #include "midi/midi.h"
 #include "model/song.h"
@@ -17,6 +25,19 @@
 
 namespace ravlo::player_detail {
 
+namespace {
+
+// Whether a sounding note of the player holds `key` on `channel` where interface `o` leads.
+bool key_held(const player* p, const midi_interface* o, std::uint8_t channel, std::uint8_t key) {
+    for (const auto& ts : p->trackstatus)
+        for (const auto& n : ts.notes)
+            // Channels go out in their low 4 bits, so 17 is channel 1.
+            if (n.note == key && ((n.channel ^ channel) & 0x0F) == 0 && output(p, n.interface) == o) return true;
+    return false;
+}
+
+}  // namespace
+
 bool audible(const player* p, int t) {
     if (t < 0 || t >= p->song->maxtracks()) return false;
     const track& tr = *p->song->tracks[static_cast<std::size_t>(t)];
@@ -24,13 +45,15 @@ bool audible(const player* p, int t) {
     return p->solo == 0 || tr.solo != 0;
 }
 
+void end_note(player* p, struct trackstatus& ts, std::size_t index) {
+    const note_status n = ts.notes[index];
+    ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
+    midi_interface* o = output(p, n.interface);
+    if (o != nullptr && !key_held(p, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+}
+
 void end_track_notes(player* p, struct trackstatus& ts) {
-    for (unsigned j = 0; j < ts.notes.size(); j++) {
-        note_status& s = ts.notes[j];
-        if (s.note == 255) continue;
-        if (midi_interface* o = output(p, j)) midi_note_off(o, s.channel, s.note, 127);
-        s.note = 255;
-    }
+    while (!ts.notes.empty()) end_note(p, ts, 0);
 }
 
 }  // namespace ravlo::player_detail
@@ -41,9 +64,14 @@ namespace {
 
 // The velocity of a note after the output's default velocity, the track
 // volume and the master volume scaled it, each step divided down by 127.
+// Volumes are taken as any int: past 127 x 128 the product before the last
+// step gives 127 (or 0) whatever the master volume, so it stops growing
+// there and the arithmetic never overflows.
 std::uint8_t scaled_velocity(int defaultvelocity, int velocity, int volume, int mastervolume) {
-    int v = defaultvelocity * velocity / 127 * volume / 127 * mastervolume / 127;
-    return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+    constexpr long long saturated = 127 * 128;
+    long long v = static_cast<long long>(defaultvelocity) * velocity / 127 * volume / 127;
+    v = std::clamp(v, -saturated, saturated) * mastervolume / 127;
+    return static_cast<std::uint8_t>(std::clamp(v, 0LL, 127LL));
 }
 
 }  // namespace
@@ -61,26 +89,32 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
     const int volume = s->tracks[track]->volume;
     for (const auto& out : in.outputs) {
         const unsigned i = out->midiinterface;
-        if (i >= ts.notes.size()) continue;  // an interface number the current list lacks
-        note_status& st = ts.notes[i];
+        if (i >= ts.channels.size()) continue;  // an interface number the current list lacks
+        note_status n;
+        n.interface = static_cast<std::uint16_t>(i);
+        n.channel = out->midichannel;
         // The MIDI layer sends keys in 7 bits; keeping the key in that form
         // means a sum that wraps to 255 can never pass for "no note sounding".
-        st.note = static_cast<std::uint8_t>((note + out->transpose) & 0x7F);
-        st.channel = out->midichannel;
-        st.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
-        st.hold = out->hold == 0 ? 255 : out->hold;
-        if (midi_interface* o = output(player, i)) midi_note_on(o, st.channel, st.note, st.velocity);
+        n.note = static_cast<std::uint8_t>((note + out->transpose) & 0x7F);
+        n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
+        n.hold = out->hold == 0 ? 255 : out->hold;
+        ts.channels[i] = n.channel;
+        if (midi_interface* o = output(player, i)) {
+            if (key_held(player, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+            midi_note_on(o, n.channel, n.note, n.velocity);
+        }
+        ts.notes.push_back(n);
     }
 }
 
 void player_stop_notes(player* player) {
     RAVLO_CHECK_NULL(player, "player");
     for (auto& ts : player->trackstatus) {
-        for (unsigned j = 0; j < ts.notes.size(); j++) {
-            note_status& st = ts.notes[j];
-            if (st.note == 255) continue;
-            if (midi_interface* o = output(player, j)) midi_note_off(o, st.channel, st.note, 127);
-            st = note_status{};
+        while (!ts.notes.empty()) {
+            // The track's pair on that interface is forgotten with the note.
+            const unsigned i = ts.notes.front().interface;
+            end_note(player, ts, 0);
+            if (i < ts.channels.size()) ts.channels[i] = 255;
         }
     }
 }

@@ -4,10 +4,12 @@
 // -> block -> line -> tick) on a thread of its own and does the work of each
 // tick: note-offs for the notes that new notes replace, the command cells of
 // every audible track, the notes of the line, the hold countdown. It keeps,
-// per track, what sounds on each output interface (`trackstatus` with one
-// `note_status` per interface) and, per interface, the last continuous
-// values sent on each channel (`channelstate_block`), from which slides
-// start.
+// per track, the notes it sounds, one `note_status` per instrument output,
+// and the channel it last played on each interface (`trackstatus`); per
+// interface, the last continuous values sent on each channel
+// (`channelstate_block`), from which slides start. A key that several notes
+// hold on one interface and channel sounds once: each new strike of it is a
+// note-off and a note-on, and its note-off goes out when the last of them ends.
 //
 // States: idle (no thread, mode 0), playing a song (mode 1) or a block
 // (mode 2, the block repeats), and ended (the thread stopped by itself at a
@@ -43,11 +45,14 @@ struct midi;
 struct midi_interface;
 struct editor;
 
-// What one track last started on one output interface; 255 means none.
+// One note a track sounds on one output of the instrument that started it:
+// the interface number and channel it went to, the key and velocity sent,
+// and its hold. An instrument of several outputs starts one per output.
 struct note_status {
+    std::uint16_t interface = 0;  // interface number of the output
     std::uint8_t channel = 255;
     std::uint8_t velocity = 255;
-    std::uint8_t note = 255;  // the key sounding, 255 when none sounds
+    std::uint8_t note = 255;  // the key sent, 0..127
     std::uint8_t hold = 255;  // ticks left while 0..127; 128..255: held until stopped
 };
 
@@ -55,9 +60,12 @@ struct note_status {
 struct trackstatus {
     std::uint8_t instrument = 255;  // 0-based slot of the last note played, 255 none
     std::uint8_t command = 0;       // last command given: the running command
-    std::vector<note_status> notes; // one per output interface, by interface number
+    // By interface number: the channel the track last played on there, 255
+    // none. Commands on a line without instrument act on these pairs.
+    std::vector<std::uint8_t> channels;
+    std::vector<note_status> notes;  // the notes sounding, in the order they started
 
-    int numnotes() const { return static_cast<int>(notes.size()); }
+    int numinterfaces() const { return static_cast<int>(channels.size()); }
 };
 
 // The last continuous values sent on one MIDI channel of one interface.

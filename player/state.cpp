@@ -31,10 +31,10 @@ int clamp_index(int v, int n) {
     return v;
 }
 
-// A fresh track status with one free note status per output interface.
+// A fresh track status: no note sounding, no channel played on any output interface.
 struct trackstatus new_trackstatus(unsigned interfaces) {
     struct trackstatus ts;
-    ts.notes.assign(interfaces, note_status{});
+    ts.channels.assign(interfaces, 255);
     return ts;
 }
 
@@ -128,7 +128,11 @@ void player_trackstatus_create(player* player, int previous) {
 void player_midi_changed(player* player) {
     RAVLO_CHECK_NULL(player, "player");
     const unsigned n = numoutputs(player);
-    for (auto& ts : player->trackstatus) ts.notes.resize(n, note_status{});
+    for (auto& ts : player->trackstatus) {
+        ts.channels.resize(n, 255);
+        // Notes on interfaces the list no longer has are forgotten: nothing reaches them.
+        std::erase_if(ts.notes, [n](const note_status& s) { return s.interface >= n; });
+    }
     player->channelstate.resize(n, channelstate_block{});
 }
 

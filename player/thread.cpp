@@ -51,14 +51,14 @@ bool advance_line(player* p, const tick_result& r) {
     const bool song_mode = p->mode == PLAYER_MODE_SONG;
     bool wrapped = false;
     switch (r.line_end_command) {
-    case 2:
+    case COMMAND_NEXT_POSITION:
         p->line = r.line_end_value;
         if (song_mode) {
             wrapped = player_next_playseq(p) != 0;
             player_refresh_playseq_and_block(p);
         }
         break;
-    case 3: {
+    case COMMAND_POSITION: {
         p->line = 0;
         p->position = r.line_end_value;
         const playseq* ps = current_playseq(p);
@@ -69,7 +69,7 @@ bool advance_line(player* p, const tick_result& r) {
         player_refresh_playseq_and_block(p);
         break;
     }
-    case 15:
+    case COMMAND_TEMPO:  // tempo 0: stop
         p->kill = 1;
         [[fallthrough]];
     default: {
@@ -149,8 +149,10 @@ void player_thread(player* player) {
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {
         player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);
         if (player->scheduling == PLAYER_SCHEDULING_RTC) rtc_stop(player);
-        player_stop_notes(player);
     }
+    // The notes still sounding end with the thread, untimed at the song's end
+    // too; a rendering ends them itself, at the tick after the song's last.
+    if (live) player_stop_notes(player);
     player->mutex.unlock();
     if (player->editor) editor_report_stopped(player->editor);
     if (realtime) ravlo::set_timing_priority(false);

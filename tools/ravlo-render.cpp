@@ -10,14 +10,22 @@
 //
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
-// so and exits non-zero without writing anything.
+// so and exits non-zero without writing anything. When one pass through the
+// song is longer than the limit on its own (ticksperline 2147483647, say),
+// it says that instead.
+//
+// OUT is written through file_output: "-" is standard output, a regular file
+// is replaced only once the whole file is written, a FIFO or device is
+// written directly. An OUT that is the song file itself is refused.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -32,6 +40,24 @@ namespace {
 // 2^21 ticks: about 12 hours of music at 120 beats per minute, longer than any real song.
 constexpr unsigned long default_max_ticks = 1UL << 21;
 
+// Ticks of one pass through the sections, every line at the song's ticks
+// per line, as if no command jumped or changed the speed.
+unsigned long long straight_pass_ticks(const song& s) {
+    unsigned long long lines = 0;
+    for (int section : s.sections) {
+        if (section < 0 || section >= s.numplayseqs() || !s.playseqs[section]) continue;
+        for (int b : s.playseqs[section]->blocknumbers)
+            if (b >= 0 && b < s.numblocks() && s.blocks[b]) lines += static_cast<unsigned>(s.blocks[b]->length);
+    }
+    return lines * static_cast<unsigned long long>(std::max(s.ticksperline, 1));
+}
+
+// True when `out` names the very file `in` (the same file, also through a link).
+bool same_file(const char* in, const char* out) {
+    struct stat a {}, b {};
+    return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void print_help(const char* program) {
     std::printf(
         "Usage: %s [OPTION]... SONG OUT.mid\n"
@@ -44,7 +70,8 @@ void print_help(const char* program) {
         "  -V, --version      output version information and exit\n"
         "\n"
         "A song that never ends (it jumps back on every pass) is not written: the\n"
-        "tool says so and exits with status 1, as it does for any other failure.\n",
+        "tool says so and exits with status 1, as it does for any other failure.\n"
+        "OUT may be \"-\" for standard output; it may not be SONG itself.\n",
         program, default_max_ticks);
 }
 
@@ -86,6 +113,13 @@ int main(int argc, char** argv) {
     }
     const char* song_path = argv[optind];
     const char* out_path = argv[optind + 1];
+    if (std::strcmp(out_path, "-") != 0 && same_file(song_path, out_path)) {
+        std::fprintf(stderr, "%s: %s is the song file itself; nothing written\n", program, out_path);
+        return 1;
+    }
+    // Past the file size limit a write fails (and the old file stays) instead
+    // of the program being killed half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     song_ptr song(song_load(song_path));
     if (!song) {
@@ -96,10 +130,17 @@ int main(int argc, char** argv) {
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
     if (!player_render_song_within(song.get(), buffer.get(), bound)) {
-        std::fprintf(stderr,
-                     "%s: %s does not end within %lu ticks (it jumps back on every pass); "
-                     "nothing written\n",
-                     program, song_path, max_ticks);
+        const unsigned long long pass = straight_pass_ticks(*song);
+        if (pass > max_ticks)
+            std::fprintf(stderr,
+                         "%s: %s is longer than %lu ticks: one pass through its sections takes %llu ticks "
+                         "at %d ticks per line; nothing written (see --max-ticks)\n",
+                         program, song_path, max_ticks, pass, song->ticksperline);
+        else
+            std::fprintf(stderr,
+                         "%s: %s does not end within %lu ticks (it jumps back on every pass); "
+                         "nothing written\n",
+                         program, song_path, max_ticks);
         return 1;
     }
     auto events = midi_get_buffer(buffer.get());

@@ -310,21 +310,20 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     }
 }
 
-TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrupt) {
+TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceEndsItsNotesThenWaitsForTheInterrupt) {
     app_test::song_text s;
     s.block_lengths = {4};
     s.instruments = {{{"14:0"}, 0, 0, 0}};
     s.notes = {{0, 0, 0, 61, 1}, {0, 2, 1, 66, 1}};  // both still sound at the end of the song
     ravlo_test::write_file(dir.file("once.xml"), s.xml());
-    auto expected = rendered(dir, dir.file("once.xml"));
-    // The rendering ends the sounding notes itself; the player in mode 0 does not.
+    // Both notes still sound at the song's end: the player ends them there, as the rendering does.
+    const auto expected = rendered(dir, dir.file("once.xml"));
     ASSERT_EQ(expected.size(), 4u);
-    expected.resize(2);
 
     for (const int signal : {SIGINT, SIGTERM}) {
         rx.clear();
         player_process p(player, {dir.file("once.xml")}, through_14(-1));
-        rx.wait_for(2, 30s);
+        rx.wait_for(4, 30s);
         const auto played = rx.settle(1s);
         EXPECT_EQ(app_test::describe_from(played, 14, 0), expected) << "played once, not repeated";
         EXPECT_TRUE(p.running());
@@ -334,7 +333,7 @@ TEST_F(PlayerGuest, WithoutSchedulingModeTheSongPlaysOnceThenWaitsForTheInterrup
         EXPECT_EQ(r.status, 0) << signal << r.err;
         EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << signal;
         EXPECT_EQ(app_test::describe_from(rx.settle(300ms), 14, 0), std::vector<std::string>{})
-            << "no note-offs at close in mode 0, signal " << signal;
+            << "nothing more at close in mode 0, signal " << signal;
     }
 }
 

@@ -60,7 +60,7 @@ TEST(RavloConvert, FailsClearly) {
         {quoted(songs + "not-a-song.xml") + " -",
          "XML error: expected song, got songs\nravlo-convert: cannot load song file " + songs + "not-a-song.xml\n"},
         {quoted(songs + "older-forms.xml") + " " + quoted(dir.file("no-folder/out.xml")),
-         "ravlo-convert: cannot write song file " + dir.file("no-folder/out.xml") + "\n"},
+         "ravlo-convert: cannot write song file " + dir.file("no-folder/out.xml") + ": No such file or directory\n"},
         {"only-one-argument", "Usage: ravlo-convert IN OUT\n"},
     };
     for (const Case& c : cases) {

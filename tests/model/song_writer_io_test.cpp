@@ -315,7 +315,7 @@ TEST(SongSave, WritesWhatXmlCannotHoldAsReplacementCharacters) {
         {"U+FFFE and U+FFFF", "x\xEF\xBF\xBE\xEF\xBF\xBFy", "x" + fffd + fffd + "y"},
         {"a UTF-16 surrogate", "\xED\xA0\x80!", fffd + fffd + fffd + "!"},
         {"a lone continuation byte", "\x80z", fffd + "z"},
-        {"a cut sequence", "\xE2\x99", fffd},
+        {"a cut sequence, each byte on its own", "\xE2\x99", fffd + fffd},
         {"an overlong form", "\xC0\xAF", fffd + fffd},
         {"a byte never in UTF-8", "\xFF", fffd},
         {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},

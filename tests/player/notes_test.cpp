@@ -33,6 +33,14 @@ TEST(PlayNote, TransposesAndScalesTheVelocity) {
         {0, 127, 90, 127, 127, "@0 on 0 0 90"},
         {0, 127, 127, 127, 64, "@0 on 0 0 64"},
         {0, 127, 127, 0, 127, "@0 on 0 0 0"},
+        // Volumes no file should hold still scale without overflow.
+        {0, 127, 127, 2147483647, 127, "@0 on 0 0 127"},
+        {0, 127, 127, 127, 65535127, "@0 on 0 0 127"},
+        {0, 127, 127, 2147483647, 2147483647, "@0 on 0 0 127"},
+        {0, 127, 127, 2147483647, 0, "@0 on 0 0 0"},
+        {0, 127, 127, 2147483647, -2147483647 - 1, "@0 on 0 0 0"},
+        {0, 127, 127, -2147483647 - 1, -2147483647 - 1, "@0 on 0 0 127"},
+        {0, 127, 127, 1, 2147483647, "@0 on 0 0 127"},
     };
     for (const auto& c : cases) {
         note_rig r;
@@ -44,7 +52,9 @@ TEST(PlayNote, TransposesAndScalesTheVelocity) {
         player_play_note(r.p.get(), 0, 0, static_cast<std::uint8_t>(c.velocity), 0);
         EXPECT_EQ(describe(r.m.bytes(2)), describe(smf(c.expected)));
         EXPECT_TRUE(r.m.bytes(1).empty());
-        const note_status& st = r.p->trackstatus[0].notes[2];
+        ASSERT_EQ(r.p->trackstatus[0].notes.size(), 1u);
+        const note_status& st = r.p->trackstatus[0].notes[0];
+        EXPECT_EQ(st.interface, 2);
         EXPECT_EQ(st.note, c.transpose);
         EXPECT_EQ(st.channel, 0);
         EXPECT_EQ(st.hold, 3);
@@ -58,7 +68,8 @@ TEST(PlayNote, ASecondNoteOnTheTrackEndsTheFirst) {
     player_play_note(r.p.get(), 0, 62, 127, 1);  // another track: the first keeps sounding
     player_play_note(r.p.get(), 0, 64, 127, 0);
     EXPECT_EQ(r.m.bytes(2), smf("@0 on 0 60 127; @0 on 0 62 127; @0 off 0 60 127; @0 on 0 64 127"));
-    EXPECT_EQ(r.p->trackstatus[0].notes[2].hold, 255);  // output hold 0: held
+    ASSERT_EQ(r.p->trackstatus[0].notes.size(), 1u);
+    EXPECT_EQ(r.p->trackstatus[0].notes[0].hold, 255);  // output hold 0: held
 }
 
 TEST(PlayNote, SilentTracksAndMissingInstrumentsStartNothing) {
@@ -68,7 +79,8 @@ TEST(PlayNote, SilentTracksAndMissingInstrumentsStartNothing) {
     r.s->tracks[0]->mute = 1;
     player_play_note(r.p.get(), 0, 62, 127, 0);  // muted: the old note stays
     EXPECT_EQ(r.m.bytes(2), before);
-    EXPECT_EQ(r.p->trackstatus[0].notes[2].note, 60);
+    ASSERT_EQ(r.p->trackstatus[0].notes.size(), 1u);
+    EXPECT_EQ(r.p->trackstatus[0].notes[0].note, 60);
 
     r.s->instruments.emplace_back();  // slot 1 empty
     player_play_note(r.p.get(), 1, 62, 127, 1);
@@ -91,11 +103,13 @@ TEST(StopNotes, EndTheSoundingNotesTheWayEachOperationSays) {
     player_stop_muted(r.p.get());
     EXPECT_EQ(describe(r.m.bytes(2)),
               describe(smf("@0 on 0 60 127; @0 on 0 61 127; @0 on 0 62 127; @0 off 0 60 127; @0 off 0 62 127")));
-    EXPECT_EQ(r.p->trackstatus[0].notes[2].channel, 0);  // released, channel kept
+    EXPECT_TRUE(r.p->trackstatus[0].notes.empty());
+    EXPECT_EQ(r.p->trackstatus[0].channels[2], 0);  // released, channel kept
     player_stop_notes(r.p.get());
     const auto after = r.m.bytes(2);
     EXPECT_EQ(describe(std::vector<std::uint8_t>(after.end() - 4, after.end())), "@0 off 0 61 127\n");
-    EXPECT_EQ(r.p->trackstatus[1].notes[2].channel, 255);  // freed
+    EXPECT_TRUE(r.p->trackstatus[1].notes.empty());
+    EXPECT_EQ(r.p->trackstatus[1].channels[2], 255);  // freed
     player_stop_notes(r.p.get());
     EXPECT_EQ(r.m.bytes(2), after);
     // player_stop on an idle player ends what still sounds.
@@ -112,7 +126,7 @@ TEST(StopNotes, AllNotesAndPitchResetReachEveryChannelOfEveryInterface) {
     for (int c = 0; c < 16; c++)
         for (int k = 0; k < 128; k++) expected += "@0 off " + std::to_string(c) + " " + std::to_string(k) + " 127;";
     for (int i = 1; i <= 2; i++) EXPECT_EQ(r.m.bytes(i), smf(expected));
-    EXPECT_EQ(r.p->trackstatus[0].notes[2].note, 255);
+    EXPECT_TRUE(r.p->trackstatus[0].notes.empty());
 
     note_rig q;
     player_reset_pitch(q.p.get());

@@ -36,11 +36,12 @@ int add_instrument(song* s, int interface, int channel, int hold, int transpose,
     return s->numinstruments();
 }
 
-void add_output(song* s, int number, int interface, int channel, int hold) {
+void add_output(song* s, int number, int interface, int channel, int hold, int transpose) {
     auto o = std::make_unique<instrument_output>();
     o->midiinterface = static_cast<std::uint16_t>(interface);
     o->midichannel = static_cast<std::uint8_t>(channel);
     o->hold = static_cast<std::uint8_t>(hold);
+    o->transpose = static_cast<std::int8_t>(transpose);
     o->defaultvelocity = 127;
     s->instruments[static_cast<std::size_t>(number - 1)]->outputs.push_back(std::move(o));
 }

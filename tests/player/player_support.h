@@ -34,7 +34,7 @@ void add_positions(song* s, int count);
 int add_instrument(song* s, int interface, int channel, int hold = 0, int transpose = 0,
                    int defaultvelocity = 127);
 // Adds another output to instrument number `number` (1-based).
-void add_output(song* s, int number, int interface, int channel, int hold = 0);
+void add_output(song* s, int number, int interface, int channel, int hold = 0, int transpose = 0);
 // Note cell: note byte n (1 = MIDI key 0) and 1-based instrument k.
 void note(song* s, int block, int line, int track, int n, int k);
 // Command cell.

@@ -306,6 +306,86 @@ TEST(RenderSong, EachBehaviourGivesItsEventData) {
     }
 }
 
+// Instruments of several outputs and keys that several notes hold: every
+// note-on gets its note-off, a key struck again while held is ended first,
+// and a key ends when the last note holding it ends.
+const render_case shared_key_cases[] = {
+    {"two outputs on one interface: the next note ends both, the song's end both again", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         add_output(s, i, 1, 1);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(62), i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 1 60 127; @6 off 0 60 127; @6 off 1 60 127;"
+     "@6 on 0 62 127; @6 on 1 62 127; @12 off 0 62 127; @12 off 1 62 127"},
+    {"a chord of three outputs on one channel ends whole by its hold", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0, 3);
+         add_output(s, i, 1, 0, 3, 4);
+         add_output(s, i, 1, 0, 3, 7);
+         note(s, 0, 0, 0, key(60), i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 0 64 127; @0 on 0 67 127; @3 off 0 60 127;"
+     "@3 off 0 64 127; @3 off 0 67 127"},
+    {"two outputs giving one key strike it once each and end it once", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         add_output(s, i, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, key(62), i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 off 0 60 127; @0 on 0 60 127; @6 off 0 60 127;"
+     "@6 on 0 62 127; @6 off 0 62 127; @6 on 0 62 127; @12 off 0 62 127"},
+    {"a key another track strikes again sounds until the last of them ends", 2, 2, 1, 6,
+     [](song* s) {
+         const int held = add_instrument(s, 1, 0);
+         const int short_one = add_instrument(s, 1, 0, 3);
+         note(s, 0, 0, 0, key(60), held);
+         note(s, 0, 1, 1, key(60), short_one);  // its hold ends on tick 9: track 0 still holds the key
+     },
+     "@0 tempo 130; @0 on 0 60 127; @6 off 0 60 127; @6 on 0 60 127; @12 off 0 60 127"},
+    {"command 12 with value 0 ends the notes of every output on the interface", 1, 3, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         add_output(s, i, 1, 1);
+         add_output(s, i, 2, 2);
+         note(s, 0, 0, 0, key(60), i);
+         command(s, 0, 1, 0, 0, 12, 0);
+         note(s, 0, 2, 0, 0, i);
+         command(s, 0, 2, 0, 0, 12, 0);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 1 60 127; @0 on 2 60 127; @6 off 0 60 127;"
+     "@6 off 1 60 127; @6 off 2 60 127"},
+    {"aftertouch without a note reaches each output's note once", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         add_output(s, i, 1, 1, 0, 4);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 1, 0, 0, 12, 90);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 1 64 127; @6 at 0 60 90; @6 at 1 64 90;"
+     "@12 off 0 60 127; @12 off 1 64 127"},
+    {"a bare instrument lengthens each output's note by its hold once", 1, 4, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0, 8);
+         add_output(s, i, 1, 1, 8);
+         note(s, 0, 0, 0, key(60), i);
+         note(s, 0, 1, 0, 0, i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 1 60 127; @16 off 0 60 127; @16 off 1 60 127"},
+};
+
+TEST(RenderSong, SeveralOutputsAndSharedKeysLeaveNoNoteHanging) {
+    for (const render_case& c : shared_key_cases) {
+        SCOPED_TRACE(c.name);
+        song_ptr s = make_song(c.tracks, c.lines, c.pages, c.tpl);
+        c.build(s.get());
+        EXPECT_EQ(describe(render(s.get())), describe(smf(c.expected)));
+    }
+}
+
 TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
     song_ptr s = make_song(1, 1);
     note(s.get(), 0, 0, 0, 0, add_instrument(s.get(), 1, 0));

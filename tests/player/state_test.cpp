@@ -30,8 +30,8 @@ TEST(PlayerOpen, SendsEachAutosendMessageToEveryInterfaceInUseInTurn) {
     for (const auto& ts : p->trackstatus) {
         EXPECT_EQ(ts.instrument, 255);
         EXPECT_EQ(ts.command, 0);
-        ASSERT_EQ(ts.numnotes(), 3);
-        for (const auto& n : ts.notes) EXPECT_EQ((std::array{n.channel, n.velocity, n.note, n.hold}), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+        EXPECT_EQ(ts.channels, std::vector<std::uint8_t>(3, 255));
+        EXPECT_TRUE(ts.notes.empty());
     }
 }
 
@@ -91,16 +91,17 @@ TEST(PlayerTracks, TrackStatusesFollowTheSongsTracks) {
     buffer_midi m(2);
     player_ptr p(player_open(s.get(), nullptr, m.handle()));
     p->trackstatus[3].instrument = 7;
-    p->trackstatus[3].notes[1].note = 60;
+    p->trackstatus[3].notes.push_back({.interface = 1, .channel = 0, .velocity = 100, .note = 60, .hold = 255});
     for (int i = 0; i < 2; i++) s->tracks.emplace_back(track_new("new"));
     player_trackstatus_create(p.get(), 4);
     ASSERT_EQ(p->trackstatus.size(), 6u);
     EXPECT_EQ(p->trackstatus[3].instrument, 7);
-    EXPECT_EQ(p->trackstatus[3].notes[1].note, 60);
+    ASSERT_EQ(p->trackstatus[3].notes.size(), 1u);
+    EXPECT_EQ(p->trackstatus[3].notes[0].note, 60);
     for (int t = 4; t < 6; t++) {
         EXPECT_EQ(p->trackstatus[t].instrument, 255);
-        ASSERT_EQ(p->trackstatus[t].numnotes(), 3);
-        for (const auto& n : p->trackstatus[t].notes) EXPECT_EQ(n.note, 255);
+        EXPECT_EQ(p->trackstatus[t].channels, std::vector<std::uint8_t>(3, 255));
+        EXPECT_TRUE(p->trackstatus[t].notes.empty());
     }
     s->tracks.resize(3);
     player_trackstatus_create(p.get(), 6);
@@ -111,21 +112,27 @@ TEST(PlayerTracks, InterfaceChangesResizeNotesAndChannelStates) {
     song_ptr s = make_song(2, 64);
     buffer_midi m(2);
     player_ptr p(player_open(s.get(), nullptr, m.handle()));
-    p->trackstatus[0].notes[2].channel = 4;
+    p->trackstatus[0].channels[2] = 4;
+    p->trackstatus[0].notes.push_back({.interface = 2, .channel = 4, .velocity = 100, .note = 60, .hold = 255});
+    p->trackstatus[1].notes.push_back({.interface = 1, .channel = 0, .velocity = 100, .note = 62, .hold = 255});
     p->channelstate[2].channels[0].controller[7] = 99;
     m.m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "more"));
     player_midi_changed(p.get());
     EXPECT_EQ(p->numchannelstates(), 4);
     EXPECT_EQ(p->channelstate[2].channels[0].controller[7], 99);
     EXPECT_EQ(p->channelstate[3].channels[0].controller[7], 0);
-    for (const auto& ts : p->trackstatus) ASSERT_EQ(ts.numnotes(), 4);
-    EXPECT_EQ(p->trackstatus[0].notes[2].channel, 4);
-    EXPECT_EQ(p->trackstatus[0].notes[3].channel, 255);
+    for (const auto& ts : p->trackstatus) ASSERT_EQ(ts.numinterfaces(), 4);
+    EXPECT_EQ(p->trackstatus[0].channels[2], 4);
+    EXPECT_EQ(p->trackstatus[0].channels[3], 255);
+    EXPECT_EQ(p->trackstatus[0].notes.size(), 1u);
     midi_interface_free(m.m->outputs.back().release());
     m.m->outputs.resize(2);
     player_midi_changed(p.get());
     EXPECT_EQ(p->numchannelstates(), 2);
-    for (const auto& ts : p->trackstatus) EXPECT_EQ(ts.numnotes(), 2);
+    for (const auto& ts : p->trackstatus) EXPECT_EQ(ts.numinterfaces(), 2);
+    EXPECT_TRUE(p->trackstatus[0].notes.empty()) << "its interface is gone";
+    ASSERT_EQ(p->trackstatus[1].notes.size(), 1u);
+    EXPECT_EQ(p->trackstatus[1].notes[0].note, 62);
 }
 
 TEST(PlayerTracks, SoloIsSetWhileAnyTrackIsSoloed) {

@@ -102,7 +102,7 @@ TEST(PlayerThread, StopEndsWithinOneTickAndSilences) {
     const auto bytes = r.m.bytes(1);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<std::uint8_t>{0x80, 60, 127}));
-    EXPECT_EQ(r.p->trackstatus[0].notes[1].note, 255);
+    EXPECT_TRUE(r.p->trackstatus[0].notes.empty());
 }
 
 TEST(PlayerThread, ExternalSyncPlaysOneTickPerSync) {
@@ -197,7 +197,7 @@ TEST(PlayerThread, JumpsInBlockModeStayInTheBlockOrTakeThePositionsBlock) {
              note(s, 0, 2, 0, key(62), 1);
              command(s, 0, 2, 0, 0, 15, 0);
          },
-         "@0 on 0 60 127; @6 off 0 60 127; @6 on 0 62 127"},
+         "@0 on 0 60 127; @6 off 0 60 127; @6 on 0 62 127; @11 off 0 62 127"},
         {"jump 3 takes the block of that position",
          [](song* s) {
              add_positions(s, 1);
@@ -205,7 +205,7 @@ TEST(PlayerThread, JumpsInBlockModeStayInTheBlockOrTakeThePositionsBlock) {
              note(s, 1, 0, 0, key(64), 1);
              command(s, 1, 0, 0, 0, 15, 0);
          },
-         "@0 on 0 60 127; @6 off 0 60 127; @6 on 0 64 127"},
+         "@0 on 0 60 127; @6 off 0 60 127; @6 on 0 64 127; @11 off 0 64 127"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +214,7 @@ TEST(PlayerThread, JumpsInBlockModeStayInTheBlockOrTakeThePositionsBlock) {
         player_set_scheduler(r.p.get(), 0);
         player_start(r.p.get(), 2, 0, 0, 0, 0);
         ASSERT_TRUE(recording_editor_wait_for(&r.e, "stopped", 5000));
-        player_stop(r.p.get());  // joins; untimed, the thread left the note sounding
+        player_stop(r.p.get());  // joins; untimed too, the thread ended the note it left sounding
         EXPECT_EQ(describe(r.m.bytes(1)), describe(smf(c.expected)));
     }
 }

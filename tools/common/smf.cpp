@@ -1,10 +1,9 @@
 // Building and writing a format 0 Standard MIDI File.
 #include "tools/common/smf.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "util/file_output.h"
 
 namespace {
 
@@ -31,16 +30,5 @@ std::vector<std::uint8_t> smf_format0(const std::vector<std::uint8_t>& events, i
 }
 
 bool smf_write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string partial = path + ".partial";
-    std::FILE* f = std::fopen(partial.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partial.c_str());
-        errno = error;
-        return false;
-    }
-    return true;
+    return file_write(path.c_str(), [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
 }

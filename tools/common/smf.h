@@ -19,6 +19,7 @@ inline constexpr int smf_player_division = 24;
 // A complete format 0 file around `events` (track event data without end of track).
 std::vector<std::uint8_t> smf_format0(const std::vector<std::uint8_t>& events, int division);
 
-// Writes `bytes` to `path` through a temporary file renamed into place, so a
-// failed write never leaves a partial file; false (errno set) on failure.
+// Writes `bytes` to `path` through file_output (util/file_output.h): a
+// regular file is replaced only once all is written, a FIFO or device is
+// written directly, "-" is standard output; false (errno set) on failure.
 bool smf_write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
