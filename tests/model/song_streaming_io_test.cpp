@@ -13,6 +13,7 @@
 #include <string>
 
 #include "model/song_file.h"
+#include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -57,27 +58,6 @@ song_ptr generated_song(int blocks) {
     return s;
 }
 
-// True when the two songs hold the same blocks, sequences, instruments and tracks.
-bool same_song(const song& a, const song& b) {
-    if (a.numblocks() != b.numblocks() || a.sections != b.sections || a.numplayseqs() != b.numplayseqs() ||
-        a.numinstruments() != b.numinstruments() || a.maxtracks() != b.maxtracks())
-        return false;
-    for (int i = 0; i < a.numblocks(); i++) {
-        const block& x = *a.blocks[i];
-        const block& y = *b.blocks[i];
-        if (x.name != y.name || x.tracks != y.tracks || x.length != y.length || x.notes != y.notes ||
-            x.commands != y.commands)
-            return false;
-    }
-    for (int i = 0; i < a.numplayseqs(); i++)
-        if (a.playseqs[i]->blocknumbers != b.playseqs[i]->blocknumbers) return false;
-    for (int i = 0; i < a.numinstruments(); i++)
-        if (a.instruments[i]->name != b.instruments[i]->name) return false;
-    for (int i = 0; i < a.maxtracks(); i++)
-        if (a.tracks[i]->name != b.tracks[i]->name) return false;
-    return true;
-}
-
 // The address space this process takes now, in bytes.
 std::size_t address_space_in_use() {
     std::ifstream status("/proc/self/status");
@@ -110,7 +90,11 @@ TEST(SongLoad, AFileFarLargerThanTheMemoryAllowedLoads) {
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
         song* loaded = song_load(path.c_str());
         if (loaded == nullptr) _exit(2);
-        _exit(same_song(*original, *loaded) ? 0 : 3);
+        const std::string difference =
+            ravlo_test::song_difference(*original, *loaded, ravlo_test::song_match::reloaded);
+        if (difference.empty()) _exit(0);
+        std::fprintf(stderr, "%s\n", difference.c_str());
+        _exit(3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
