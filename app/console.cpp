@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/editor.h"
+#include "app/hotplug.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/ports.h"
@@ -99,10 +100,12 @@ int console_main(int argc, char** argv) {
     if (const int failed = playback_start(editor.get(), program, settings, options); failed != 0)
         return shut_down(std::move(editor), failed);
 
+    // Input (transport, port announcements) is taken when it arrives.
+    port_watch watch{editor.get(), program};
     status_loop_options loop;
     loop.plain = isatty(STDOUT_FILENO) == 0;
     loop.inputs = input_descriptors(editor->midi);
-    loop.read_input = [&] { sync_read_input(editor->midi); };
+    loop.read_input = [&watch] { port_watch_check(watch); };
     if (options.once) loop.finished = [] { return sync_player_ended(); };
     status_loop(*editor->song, running, loop);
     return shut_down(std::move(editor), 0);

@@ -1,8 +1,6 @@
 // The console's answers to transport messages, and who stopped the player.
 #include "app/sync.h"
 
-#include <alsa/asoundlib.h>
-
 #include "app/editor.h"
 #include "app/wakeup.h"
 #include "midi/midi.h"
@@ -47,12 +45,6 @@ void sync_start_player(console_editor* editor, start_place place) {
         p->played_time = std::chrono::microseconds{0};
         player_start(p, PLAYER_MODE_SONG, place.section, place.position, 0, 1);
     });
-}
-
-void sync_read_input(midi* midi) {
-    if (midi == nullptr || midi->seq == nullptr) return;
-    // Each read takes at most one event; transport and announcements yield no message.
-    while (snd_seq_event_input_pending(midi->seq, 1) > 0) midi_read_raw(midi);
 }
 
 bool sync_player_ended() { return ended.load(); }

@@ -26,9 +26,6 @@ void sync_follow(bool follow, start_place start);
 // Starts the player in song mode at `place` (from the beginning when it is the start).
 void sync_start_player(console_editor* editor, start_place place);
 
-// Reads every event waiting at the MIDI layer's input; transport messages reach the hooks.
-void sync_read_input(midi* midi);
-
 // True once the player thread ended on its own (a stop command or the song's
 // end), not because the console stopped it.
 bool sync_player_ended();

@@ -1,4 +1,4 @@
-// ravlo-render: exports a song as a Standard MIDI File.
+// ravlo-render: exports a song as a Standard MIDI File, or as sound.
 //
 // The player renders the song once from its start, without timing, into a
 // buffer interface that collects Standard MIDI File track events; the tool
@@ -7,6 +7,11 @@
 // player would send: autosend messages, the song's tempo and every tempo
 // command as set-tempo events, notes, controllers, program changes and the
 // final note-offs.
+//
+// With an OUT ending in ".wav" (or --format wav) the rendering is played
+// offline through a General MIDI SoundFont into a WAV file instead
+// (tools/audio/): the performance as a synthesiser would sound it, made
+// far faster than it plays.
 //
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
@@ -17,7 +22,9 @@
 // OUT is written through file_output: "-" is standard output, a regular file
 // is replaced only once the whole file is written, a FIFO or device is
 // written directly. An OUT that is the song file itself is refused.
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +40,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
+#include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 
 namespace {
@@ -58,33 +66,92 @@ bool same_file(const char* in, const char* out) {
     return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// True when `path` ends in `suffix`, letters compared without case.
+bool ends_with(const std::string& path, const std::string& suffix) {
+    if (path.size() < suffix.size()) return false;
+    return strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// Plays the rendered track data through the SoundFont into the WAV file `out_path`.
+bool write_wav(const char* program, const std::vector<std::uint8_t>& events, std::uint32_t end_tick,
+               const std::string& soundfont, const char* out_path) {
+    wav_options options;
+    options.soundfont = soundfont.empty() ? wav_find_soundfont() : soundfont;
+    if (options.soundfont.empty()) {
+        std::fprintf(stderr, "%s: no General MIDI SoundFont found (install timgm6mb-soundfont, or name one with --soundfont)\n",
+                     program);
+        return false;
+    }
+    const auto song = timed_events(events, smf_player_division, end_tick, options.sample_rate);
+    if (!song) {
+        std::fprintf(stderr, "%s: the rendering is not track data that can be played\n", program);
+        return false;
+    }
+    std::vector<std::uint8_t> wav;
+    wav.reserve(static_cast<std::size_t>(44 + song->frames * 4));
+    const std::string failed = wav_render(*song, options, [&](const std::uint8_t* bytes, std::size_t length) {
+        wav.insert(wav.end(), bytes, bytes + length);
+        return true;
+    });
+    if (!failed.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, failed.c_str());
+        return false;
+    }
+    if (!smf_write_file(out_path, wav)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     unsigned long max_ticks = default_max_ticks;
+    std::string format;  // empty: by the name of OUT
+    std::string soundfont;
     cli::program command_line;
     command_line.package_name = "ravlo-render";
-    command_line.operands = "SONG OUT.mid";
+    command_line.operands = "SONG OUT";
     command_line.summary =
         "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
-        "24 ticks per quarter note), as the player would play it once through.\n";
+        "24 ticks per quarter note), as the player would play it once through, or\n"
+        "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
+        "through a General MIDI SoundFont: OUT.mid or OUT.wav.\n";
     command_line.epilogue =
         "A song that never ends (it jumps back on every pass) is not written: the\n"
         "tool says so and exits with status 1, as it does for any other failure.\n"
         "OUT may be \"-\" for standard output; it may not be SONG itself.\n";
     command_line.min_operands = command_line.max_operands = 2;
-    const char* name = cli::message_name(command_line, argc, argv);
+    const char* program = cli::message_name(command_line, argc, argv);
     const std::string max_ticks_help = "give up when the song has not ended after N ticks\n(default " +
                                        std::to_string(default_max_ticks) +
                                        ", about 12 hours at 120 beats per minute)";
     command_line.options = {
+        {"format", 'f', "FORMAT", "mid or wav (default: wav when OUT ends in .wav)",
+         [&](const char* v) {
+             format = v;
+             const bool ok = format == "mid" || format == "wav";
+             if (!ok) std::fprintf(stderr, "%s: unknown format '%s' (mid or wav)\n", program, v);
+             return ok;
+         }},
+        {"soundfont", 's', "FILE",
+         "the SoundFont for wav (default: the first of\n"
+         "default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in\n"
+         "/usr/share/sounds/sf2/)",
+         [&](const char* v) {
+             soundfont = v;
+             const bool ok = access(v, R_OK) == 0;
+             if (!ok) std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, v, std::strerror(errno));
+             return ok;
+         }},
         {"max-ticks", 0, "N", max_ticks_help.c_str(),
          [&](const char* v) {
              char* end = nullptr;
              errno = 0;
              max_ticks = std::strtoul(v, &end, 10);
              const bool ok = errno == 0 && end != v && *end == '\0' && max_ticks != 0 && std::strchr(v, '-') == nullptr;
-             if (!ok) std::fprintf(stderr, "%s: invalid tick limit '%s'\n", name, v);
+             if (!ok) std::fprintf(stderr, "%s: invalid tick limit '%s'\n", program, v);
              return ok;
          }},
     };
@@ -92,7 +159,6 @@ int main(int argc, char** argv) {
     if (args.what != cli::parsed::outcome::run) return args.status();
     const char* song_path = args.operands[0];
     const char* out_path = args.operands[1];
-    const char* program = name;
     if (std::strcmp(out_path, "-") != 0 && same_file(song_path, out_path)) {
         std::fprintf(stderr, "%s: %s is the song file itself; nothing written\n", program, out_path);
         return 1;
@@ -124,7 +190,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto events = midi_get_buffer(buffer.get());
+    const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
     buffer.reset();
+    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    if (format == "wav")
+        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
     if (!smf_write_file(out_path, file)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
