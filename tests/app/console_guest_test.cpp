@@ -62,16 +62,17 @@ double note_on_span(const std::vector<ravlo_test::seq_event>& events) {
 }
 
 // How the notes of a run came: unchecked, at the song's pace (the first
-// and the last of all four note-ons are four 20 ms lines apart, never
-// less), or in one untimed burst.
+// and the last of all four note-ons are four 20 ms lines apart; the guest's
+// emulated clock may catch up late ticks quickly, so half of that is the
+// bound), or in one untimed burst (a few milliseconds).
 enum class pace { any, in_time, burst };
 
 // Describes what is wrong when `events` did not come at `expected` pace, else "".
 std::string pace_problem(const std::vector<ravlo_test::seq_event>& events, pace expected) {
     const double span = note_on_span(events);
     const std::string ms = std::to_string(static_cast<int>(span * 1000)) + " ms";
-    if (expected == pace::in_time && span < 0.070) return "the notes came in " + ms + ", not in time";
-    if (expected == pace::burst && span >= 0.070) return "the untimed notes took " + ms;
+    if (expected == pace::in_time && span < 0.040) return "the notes came in " + ms + ", not in time";
+    if (expected == pace::burst && span >= 0.040) return "the untimed notes took " + ms;
     return "";
 }
 
