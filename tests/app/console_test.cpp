@@ -163,7 +163,6 @@ TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
         reset_status();
         std::atomic<int> keep_going{1};
         std::chrono::nanoseconds cpu{};
-        std::vector<std::chrono::milliseconds> lag;  // from a report to its print
         const std::string out = ravlo_test::capture_stdout([&] {
             std::thread player([&] {
                 // Ten lines reported as a player thread reports them, then a long quiet time.
@@ -189,6 +188,8 @@ TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
                           line);
             expected += plain ? std::string(text) + "\n" : "\x1b[80D" + std::string(text);
         }
+        // Every line shown, each on its own: each report was printed before the
+        // next came 20 ms later (a late print would show only the newer line).
         EXPECT_EQ(out, expected) << (plain ? "plain lines" : "terminal");
         EXPECT_EQ(status_values.refresh.load(), 0);
         // Waiting in poll costs next to nothing; a 40 microsecond poll would have
