@@ -145,7 +145,8 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
             const uint8_t what = in.u8() % 3;
             if (what == 0) song_insert_section(&s, position(in, s.numsections()));
             if (what == 1) song_delete_section(&s, position(in, s.numsections()));
-            if (what == 2) song_set_section(&s, position(in, s.numsections()), position(in, s.numplayseqs()));
+            // The caller passes a position in the list; an unknown playseq is ignored.
+            if (what == 2) song_set_section(&s, in.u8() % s.numsections(), position(in, s.numplayseqs()));
             break;
         }
         case 15: {
@@ -153,7 +154,8 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
             const uint8_t what = in.u8() % 4;
             if (what == 0) playseq_insert(&p, position(in, p.length()));
             if (what == 1) playseq_delete(&p, position(in, p.length()));
-            if (what == 2) playseq_set(&p, position(in, p.length()), position(in, s.numblocks()));
+            // The caller passes a block of the song.
+            if (what == 2) playseq_set(&p, position(in, p.length()), in.u8() % s.numblocks());
             if (what == 3) p.name = any_name(in);
             break;
         }
