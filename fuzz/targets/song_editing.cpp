@@ -12,6 +12,7 @@
 //   cannot hold (song_compare.h), every name with what XML 1.0 cannot hold
 //   as U+FFFD and the volumes held to 0..127;
 // - saving the reloaded song gives the very same bytes.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,25 @@ namespace lim = song_file_limits;
 const int line_counts[] = {0, 1, 2, 16, 63, 64, 65, 300, lim::max_lines, lim::max_lines + 1, INT_MAX, -1};
 const int track_counts[] = {0, 1, 2, 4, 5, 31, 64, lim::max_tracks, lim::max_tracks + 1, INT_MAX, -1};
 const int page_counts[] = {0, 1, 2, 3, 8, lim::max_commandpages, lim::max_commandpages + 1, INT_MAX};
-const int list_numbers[] = {0, 1, 2, 5, 200, lim::max_list_number, lim::max_list_number + 1, INT_MAX, -1};
+// Instrument numbers: up to a few hundred, and past the list bound (the list
+// right at its bound, 4096 records to save, load and compare, would slow
+// every run that asks for it; the bound tests cover it).
+const int list_numbers[] = {0, 1, 2, 5, 60, 255, lim::max_list_number + 1, INT_MAX, -1};
 
-// Grids above this are legal, but too slow to fill and scan on every run.
-constexpr std::size_t largest_fuzzed_grid = std::size_t{8} << 20;
+// Grids of a song above this are legal, but too slow to fill, save, load and
+// compare on every run.
+constexpr std::size_t largest_fuzzed_grids = std::size_t{256} << 10;
+
+// Bytes of the grids of all blocks of the song.
+std::size_t song_grids(const song& s) {
+    std::size_t bytes = 0;
+    for (const auto& b : s.blocks) bytes += lim::grid_bytes(b->tracks, b->length, b->commandpages);
+    return bytes;
+}
+
+// Names past the bound are tried once per run: building and measuring a
+// megabyte name is slow enough to dominate a run that tries it often.
+bool long_name_tried = false;
 
 template <std::size_t N>
 int pick(ravlo_fuzz::byte_reader& in, const int (&values)[N]) {
@@ -60,9 +76,12 @@ block& some_block(ravlo_fuzz::byte_reader& in, song& s) { return *s.blocks[in.u8
 
 // Changes one dimension of a block through its editing operation; a size
 // past the bounds must leave the block as it was.
-void resize(block& b, int tracks, int lines, int pages, void (*edit)(block*, int), int value) {
+void resize(const song& s, block& b, int tracks, int lines, int pages, void (*edit)(block*, int), int value) {
     const bool fits = lim::block_fits(tracks, lines, pages);
-    if (fits && lim::grid_bytes(tracks, lines, pages) > largest_fuzzed_grid) return;
+    if (fits && song_grids(s) - lim::grid_bytes(b.tracks, b.length, b.commandpages) +
+                        lim::grid_bytes(tracks, lines, pages) >
+                    largest_fuzzed_grids)
+        return;
     const int old_tracks = b.tracks, old_lines = b.length, old_pages = b.commandpages;
     edit(&b, value);
     if (!fits)
@@ -76,20 +95,20 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
         case 0: {
             block& b = some_block(in, s);
             const int lines = pick(in, line_counts);
-            resize(b, b.tracks, lines, b.commandpages, block_set_length, lines);
+            resize(s, b, b.tracks, lines, b.commandpages, block_set_length, lines);
             break;
         }
         case 1: {
             block& b = some_block(in, s);
             const int tracks = pick(in, track_counts);
-            resize(b, tracks, b.length, b.commandpages, block_set_tracks, tracks);
+            resize(s, b, tracks, b.length, b.commandpages, block_set_tracks, tracks);
             song_check_maxtracks(&s);
             break;
         }
         case 2: {
             block& b = some_block(in, s);
             const int pages = pick(in, page_counts);
-            resize(b, b.tracks, b.length, pages, block_set_commandpages, pages);
+            resize(s, b, b.tracks, b.length, pages, block_set_commandpages, pages);
             break;
         }
         case 3: block_set_name(&some_block(in, s), any_name(in).c_str()); break;
@@ -126,10 +145,10 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
         }
         case 11: {
             const int template_block = position(in, s.numblocks());
-            if (template_block >= 0 && template_block < s.numblocks()) {
-                const block& t = *s.blocks[template_block];
-                if (lim::grid_bytes(t.tracks, t.length, t.commandpages) > largest_fuzzed_grid / 4) break;
-            }
+            // The new block is shaped like one of the song's: at most the largest.
+            std::size_t largest = 0;
+            for (const auto& b : s.blocks) largest = std::max(largest, lim::grid_bytes(b->tracks, b->length, b->commandpages));
+            if (song_grids(s) + largest > largest_fuzzed_grids) break;
             song_insert_block(&s, position(in, s.numblocks()), template_block);
             song_check_maxtracks(&s);
             break;
@@ -189,6 +208,8 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
         case 19: {
             // A name past the bound: refused, the old name kept.
             block& b = some_block(in, s);
+            if (long_name_tried) break;
+            long_name_tried = true;
             const text before = b.name;
             block_set_name(&b, std::string(lim::max_name_bytes + 1, 'n').c_str());
             ravlo_fuzz::check(b.name == before, "a name past the bound was set");
@@ -224,6 +245,7 @@ void as_the_file_holds_it(song& s) {
 
 int fuzz_song_editing(const uint8_t* data, size_t size) {
     ravlo_fuzz::byte_reader in(data, size);
+    long_name_tried = false;
     song_ptr s(song_new());
     for (int step = 0; step < 400 && !in.empty(); step++) edit(in, *s);
     song_check_maxtracks(s.get());
