@@ -13,6 +13,8 @@
 
 #include "midi/midi.h"
 
+typedef struct snd_seq_event snd_seq_event_t;
+
 // The interface list of a direction: the outputs for 0, the inputs for any other value.
 inline std::vector<std::unique_ptr<midi_interface>>& midi_interface_list(midi* midi, int direction) {
     return direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;
@@ -41,3 +43,15 @@ struct midi_entry_address {
 midi_entry_address midi_parse_entry(std::string_view entry);
 // The entry "client:port," for an address.
 std::string midi_format_entry(int client, int port);
+
+// Scheduled output (queue.cpp). Puts the event on our queue at the
+// schedule's time, remembering a note-off.
+void midi_queue_stamp(midi* midi, snd_seq_event_t* event);
+// After a direct note-off while events still wait: outputs a copy on the
+// queue after them; true when it did.
+bool midi_queue_repeat_off(midi* midi, const snd_seq_event_t* event);
+// Flushes output that goes on the queue, waiting a little for room in the
+// output pool rather than dropping it; false when it had to drop it.
+bool midi_queue_flush(midi* midi);
+// Sleeps to a steady clock time.
+void midi_queue_wait_until(std::chrono::steady_clock::time_point t);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,29 @@ struct midi_buffer {
 
 struct midi;
 
+// A note-off put on the queue ahead of its time, remembered so that a
+// cancel that removes it can send it at once instead (midi/queue.cpp).
+struct midi_scheduled_off {
+    int client = 0;
+    int port = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t note = 0;
+    std::uint8_t velocity = 0;
+    std::chrono::steady_clock::time_point time{};
+};
+
+// The sequencer queue that times output scheduled ahead (midi/queue.cpp).
+// Times are points on the steady clock; `zero` is where the queue's own
+// real time was 0.
+struct midi_schedule {
+    int queue = -1;  // our queue, -1 until midi_queue_open made one
+    std::chrono::steady_clock::time_point zero{};
+    bool ahead = false;                         // sequencer output goes on the queue at `at`
+    std::chrono::steady_clock::time_point at{};
+    std::chrono::steady_clock::time_point horizon{};  // the latest time anything was scheduled for
+    std::vector<midi_scheduled_off> offs;       // note-offs scheduled lately
+};
+
 // One MIDI endpoint: the placeholder, a sequencer port or a buffer.
 struct midi_interface {
     struct midi* midi = nullptr;  // the owning handle; set for sequencer interfaces only
@@ -95,6 +119,7 @@ struct midi {
     int decoded_length = 0;
     int decoded_position = 0;  // bytes of `decoded` already handed out
     int ports_changed = 0;     // set when the system announces a port change
+    midi_schedule schedule;    // output timed by the sequencer's queue
 
     unsigned numoutputs() const { return static_cast<unsigned>(outputs.size()); }
     unsigned numinputs() const { return static_cast<unsigned>(inputs.size()); }
@@ -173,6 +198,25 @@ void midi_clock(midi_interface* interface);
 void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::size_t length);
 // A set-tempo meta event in beats per minute; buffers only.
 void midi_tempo(midi_interface* interface, unsigned int tempo);
+
+// ---- Scheduled output ----
+// By default every event leaves at once. Between midi_queue_schedule_at and
+// midi_queue_direct, what is sent to sequencer interfaces goes on our own
+// queue instead, to be delivered by the kernel at the given time. A note-off
+// sent directly while events are still waiting on the queue is repeated
+// after them, so a note-on waiting there never outlasts it.
+
+// Opens (once) and starts our queue; false when there is no sequencer or no queue.
+bool midi_queue_open(midi* midi);
+// Schedules what is sent from now on at `time` (past times leave at once).
+void midi_queue_schedule_at(midi* midi, std::chrono::steady_clock::time_point time);
+// Sends from now on directly again.
+void midi_queue_direct(midi* midi);
+// Removes our events still waiting on the queue and sends the note-offs
+// among them at once, so no note that has begun is left sounding.
+void midi_queue_cancel(midi* midi);
+// The latest time an event waits for on the queue; the past when none waits.
+std::chrono::steady_clock::time_point midi_queue_horizon(const midi* midi);
 
 // ---- Input ----
 

@@ -14,6 +14,10 @@
 //
 // A destination that has vanished is no reason to stop: events the kernel
 // refuses are discarded so that they do not block the events after them.
+//
+// While the player schedules ahead (queue.cpp), the events go on our queue
+// with the tick's time instead; a long dump still leaves directly, in its
+// pieces, once its time has come.
 #include <alsa/asoundlib.h>
 
 #include <cstring>
@@ -40,6 +44,7 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
     event.dest.client = static_cast<unsigned char>(interface->address->client);
     event.dest.port = static_cast<unsigned char>(interface->address->port);
 
+    bool ahead = m->schedule.ahead;
     std::size_t position = 0;
     while (position < length) {
         const long used = snd_midi_event_encode(m->encoder, data + position,
@@ -47,8 +52,18 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
         if (used <= 0) break;
         position += static_cast<std::size_t>(used);
         if (event.type == SND_SEQ_EVENT_NONE) continue;  // the bytes ended inside a message
+        const bool piece = event.type == SND_SEQ_EVENT_SYSEX && position < length && data[position - 1] != 0xF7;
+        if (piece && ahead) {
+            // The pieces of a long dump need their pauses, which a queue
+            // would not keep: wait for the dump's time and send it directly.
+            midi_queue_flush(m);
+            midi_queue_wait_until(m->schedule.at);
+            ahead = false;
+        }
+        if (ahead) midi_queue_stamp(m, &event);
         if (snd_seq_event_output(m->seq, &event) < 0) snd_seq_drop_output(m->seq);
-        if (event.type == SND_SEQ_EVENT_SYSEX && position < length && data[position - 1] != 0xF7) {
+        if (!ahead) midi_queue_repeat_off(m, &event);
+        if (piece) {
             // A piece of a long dump: let it reach the receiver before the next one.
             flush(m->seq);
             const timespec pause{0, sysex_pause_ns};
@@ -57,7 +72,12 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
         // The encoder leaves the event's type and data behind; start the next one clean.
         event.type = SND_SEQ_EVENT_NONE;
         event.flags = 0;
+        event.queue = SND_SEQ_QUEUE_DIRECT;
+        std::memset(&event.time, 0, sizeof event.time);
         std::memset(&event.data, 0, sizeof event.data);
     }
-    flush(m->seq);
+    if (m->schedule.ahead)
+        midi_queue_flush(m);
+    else
+        flush(m->seq);
 }

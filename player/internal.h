@@ -6,6 +6,7 @@
 // shrank) reaches no interface, like the "No output" placeholder.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,12 @@ int ticks_per_line(const song* s);
 int tempo(const song* s);
 // Tick length in whole microseconds at the song's current tempo.
 long tick_length_us(const song* s);
+// The queued mode works on a tick this long before it sounds: one tick, at most 25 ms.
+constexpr std::chrono::microseconds max_lookahead{25000};
+std::chrono::microseconds lookahead(const song* s);
+// A thread that wakes later than this after a tick time takes up the song at
+// the present time instead of playing the missed ticks at once.
+constexpr std::chrono::milliseconds stall_bound{100};
 
 // True when track `t` plays: not muted, and soloed while any track is.
 bool audible(const player* p, int t);
@@ -107,12 +114,18 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
 struct schedule {
     player::clock::time_point next{};
     int previous = PLAYER_SCHEDULING_SLEEP;
+    bool ahead = false;  // this tick's events go on the queue, to sound at `next`
 };
 
 // Waits, with the player lock held on entry and on return, until the next
 // tick is due by the current scheduling mode. False when the thread was told
 // to end while it waited for an external sync that never came.
 bool wait_for_tick(player* p, schedule& s);
+// Sleeps to an absolute time on the steady clock, resuming after signals.
+void sleep_until(player::clock::time_point t);
+// Sleeps, without the player lock, until the events waiting on the MIDI
+// layer's queue have left, so that what is sent directly follows them.
+void wait_for_queue(player* p);
 // Closes the real-time clock device if one is open.
 void rtc_close(player* p);
 // Switches the real-time clock device's periodic interrupts off if they run.

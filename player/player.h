@@ -89,6 +89,7 @@ enum : int {
     PLAYER_SCHEDULING_RTC = 1,       // the real-time clock device, then a short spin
     PLAYER_SCHEDULING_SLEEP = 2,     // sleep to the absolute tick time
     PLAYER_SCHEDULING_EXTERNAL = 3,  // one tick per external sync
+    PLAYER_SCHEDULING_QUEUED = 4,    // a tick's events go ahead on the sequencer queue, timed by the kernel
 };
 
 // Playing modes.

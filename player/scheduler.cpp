@@ -1,4 +1,4 @@
-// How the player thread waits for its ticks: the four scheduling modes.
+// How the player thread waits for its ticks: the five scheduling modes.
 //
 //   0  none: no wait; ticks follow as fast as the work allows (rendering).
 //   1  real-time clock: blocks on reads of /dev/rtc (periodic interrupts at
@@ -6,11 +6,18 @@
 //      on the clock to the tick time. Falls back to 2 without a device.
 //   2  sleeping: sleeps to the absolute tick time.
 //   3  external sync: one tick for each sync counted by player_external_sync.
+//   4  queued: sleeps to one look-ahead before the tick time and schedules
+//      the tick's events on the MIDI layer's queue at the tick time, so the
+//      kernel's timer delivers them. Falls back to 2 without a sequencer.
 //
 // Tick times are absolute on the monotonic clock: each is the previous one
-// plus one tick length, so work never accumulates as drift, a late thread
-// plays its due ticks without waiting until it has caught up, and a change of
-// the system's wall clock neither stalls nor rushes playing.
+// plus one tick length, so work never accumulates as drift, a thread a
+// little late plays its due ticks without waiting until it has caught up,
+// and a change of the system's wall clock neither stalls nor rushes playing.
+// A thread held up for longer than the stall bound (the process stopped and
+// continued, a machine that froze) does not catch up with a burst of every
+// tick it missed: it takes up the song where it stands at the present time,
+// and the playing time leaves the stall out.
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <sys/ioctl.h>
@@ -19,6 +26,7 @@
 
 #include <cerrno>
 
+#include "midi/midi.h"
 #include "model/song.h"
 #include "player/internal.h"
 #include "player/player.h"
@@ -29,16 +37,6 @@ namespace ravlo::player_detail {
 namespace {
 
 using clock = player::clock;
-
-// Sleeps to an absolute monotonic time, resuming after signals.
-void sleep_until(clock::time_point t) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 
 // Waits on the real-time clock device to within one of its periods, then spins.
 void wait_rtc(int fd, int frequency, clock::time_point next) {
@@ -69,7 +67,38 @@ bool rtc_open(player* p) {
     return false;
 }
 
+// A tick due more than the stall bound before `now` is played now, and the
+// schedule goes on from there; the playing time leaves the stall out.
+void take_up_after_stall(player* p, schedule& s, clock::time_point now) {
+    if (now - s.next <= stall_bound) return;
+    p->start_time += now - s.next;
+    s.next = now;
+}
+
+// Sleeps without the player lock until `t`, unless that has passed.
+void sleep_unlocked(player* p, clock::time_point t) {
+    p->mutex.unlock();
+    if (t > clock::now()) sleep_until(t);
+    p->mutex.lock();
+}
+
 }  // namespace
+
+void sleep_until(clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void wait_for_queue(player* p) {
+    if (p->midi == nullptr) return;
+    // The queue's timer delivers an event at its first period after its time.
+    const auto gone = midi_queue_horizon(p->midi) + std::chrono::milliseconds(1);
+    if (gone > clock::now()) sleep_unlocked(p, gone);
+}
 
 void rtc_close(player* p) {
     if (p->rtc != -1) close(p->rtc);
@@ -84,33 +113,45 @@ void rtc_stop(player* p) {
 
 bool wait_for_tick(player* p, schedule& s) {
     const int mode = p->scheduling;
-    if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP) {
+    s.ahead = false;
+    if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP || mode == PLAYER_SCHEDULING_QUEUED) {
         if (s.previous == PLAYER_SCHEDULING_EXTERNAL) s.next = clock::now();
         s.previous = mode;
         s.next += std::chrono::microseconds(tick_length_us(p->song));
-        const auto next = s.next;
-        if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
-            p->mutex.unlock();
-            if (next > clock::now()) sleep_until(next);
-            p->mutex.lock();
+        take_up_after_stall(p, s, clock::now());
+        if (mode == PLAYER_SCHEDULING_QUEUED) {
+            sleep_unlocked(p, s.next - lookahead(p->song));
+            take_up_after_stall(p, s, clock::now());
+            midi_queue_schedule_at(p->midi, s.next);
+            s.ahead = true;
             return true;
         }
-        if (p->rtc_running == 0) {
-            ioctl(p->rtc, RTC_PIE_ON, 0);
-            p->rtc_running = 1;
+        if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
+            sleep_unlocked(p, s.next);
+        } else {
+            if (p->rtc_running == 0) {
+                ioctl(p->rtc, RTC_PIE_ON, 0);
+                p->rtc_running = 1;
+            }
+            const int fd = p->rtc;
+            const int frequency = p->rtc_frequency;
+            const auto next = s.next;
+            p->rtc_reading = fd;
+            p->mutex.unlock();
+            wait_rtc(fd, frequency, next);
+            p->mutex.lock();
+            p->rtc_reading = -1;
+            if (p->rtc != fd) close(fd);  // let go of while it was read
         }
-        const int fd = p->rtc;
-        const int frequency = p->rtc_frequency;
-        p->rtc_reading = fd;
-        p->mutex.unlock();
-        wait_rtc(fd, frequency, next);
-        p->mutex.lock();
-        p->rtc_reading = -1;
-        if (p->rtc != fd) close(fd);  // let go of while it was read
+        take_up_after_stall(p, s, clock::now());
+        wait_for_queue(p);
         return true;
     }
     s.previous = mode;
-    if (mode != PLAYER_SCHEDULING_EXTERNAL) return true;
+    if (mode != PLAYER_SCHEDULING_EXTERNAL) {
+        wait_for_queue(p);
+        return true;
+    }
     std::unique_lock<std::mutex> lock(p->mutex, std::adopt_lock);
     p->cond.wait(lock, [p] {
         return p->external_syncs > 0 || p->kill != 0 || p->scheduling != PLAYER_SCHEDULING_EXTERNAL;
@@ -118,6 +159,7 @@ bool wait_for_tick(player* p, schedule& s) {
     lock.release();
     if (p->external_syncs > 0) {
         p->external_syncs--;
+        wait_for_queue(p);
         return true;
     }
     if (p->kill != 0) return false;
@@ -147,6 +189,9 @@ void player_set_scheduler(player* player, int mode) {
                 player->scheduling = PLAYER_SCHEDULING_SLEEP;
             }
         }
+        // The queue stays open once made: events may still wait on it.
+        if (mode == PLAYER_SCHEDULING_QUEUED && !midi_queue_open(player->midi))
+            player->scheduling = PLAYER_SCHEDULING_SLEEP;
     }
     // A thread waiting for a sync picks up the new mode at once.
     player->cond.notify_all();

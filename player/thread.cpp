@@ -13,6 +13,13 @@
 // only while it waits. It ends when told to (`kill`), at a stop command, or,
 // untimed, when the song has wrapped to its start; on its way out a timed
 // thread silences the notes it left sounding.
+//
+// In the queued mode the thread works one look-ahead before the tick sounds
+// and its events wait on the queue for their time. It reports a new line
+// when the line's last tick sounds, as the sleeping mode does, so the status
+// shows what is heard. Told to end, it removes the events still waiting
+// before it silences the notes; at a stop command it lets the last line
+// sound out first.
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/internal.h"
@@ -92,7 +99,7 @@ bool advance_line(player* p, const tick_result& r) {
 
 bool timed(int scheduling) {
     return scheduling == PLAYER_SCHEDULING_RTC || scheduling == PLAYER_SCHEDULING_SLEEP ||
-           scheduling == PLAYER_SCHEDULING_EXTERNAL;
+           scheduling == PLAYER_SCHEDULING_EXTERNAL || scheduling == PLAYER_SCHEDULING_QUEUED;
 }
 
 }  // namespace
@@ -108,6 +115,7 @@ void player_thread(player* player) {
     sched.previous = player->scheduling;
     // The live thread waits for its ticks at a real-time policy; rendering runs on its caller's.
     const bool live = player->render_target == nullptr;
+    bool song_ended = false;  // by a stop command or, untimed, by the wrap
     for (;;) {
         if (live && timed(player->scheduling) != realtime) {
             realtime = timed(player->scheduling);
@@ -122,6 +130,8 @@ void player_thread(player* player) {
             for (unsigned i = 0; i < n; i++)
                 if (in_use(player, i)) midi_clock(output(player, i));
         play_tick(player, r);
+        // What the owner sends between ticks (the editor's own notes) leaves at once.
+        if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
         bool wrapped = false;
@@ -129,6 +139,13 @@ void player_thread(player* player) {
             if (player->editor) editor_tick_end(player->editor);
         } else {
             wrapped = advance_line(player, r);
+            // Ahead of time, the new line is reported when the line's last tick sounds.
+            const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
+            if (sched.ahead && !told_to_end) {
+                player->mutex.unlock();
+                sleep_until(sched.next);
+                player->mutex.lock();
+            }
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
             if (player->editor) {
                 report_position(player);
@@ -138,6 +155,7 @@ void player_thread(player* player) {
                 editor_tick_end(player->editor);
             }
         }
+        song_ended = r.line_end_command == COMMAND_TEMPO || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped);
         if (player->kill != 0 || (player->scheduling == PLAYER_SCHEDULING_NONE && wrapped)) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
@@ -145,6 +163,12 @@ void player_thread(player* player) {
         player->mutex.unlock();
         if (untimed) std::this_thread::yield();
         player->mutex.lock();
+    }
+    if (live && player->midi != nullptr) {
+        // At the song's end what waits on the queue is its last line: let it
+        // sound. Told to end, remove it; its note-offs leave at once.
+        if (song_ended) wait_for_queue(player);
+        midi_queue_cancel(player->midi);
     }
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {
         player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);

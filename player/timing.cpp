@@ -5,6 +5,10 @@
 // A line lasts `ticksperline` ticks. A song may carry a tempo or ticks per
 // line of 0 (commands never set one, but a file can): such a song plays at
 // the slowest value, 1, instead of dividing by zero or never ending a line.
+//
+// Two bounds of the timed modes live here too: how far ahead the queued mode
+// works (one tick, at most 25 ms), and how late a thread may wake before it
+// takes up the song at the present time instead of catching up (100 ms).
 #include <algorithm>
 
 #include "model/song.h"
@@ -17,5 +21,9 @@ int ticks_per_line(const song* s) { return std::max(s->ticksperline, 1); }
 int tempo(const song* s) { return std::max(s->tempo, 1); }
 
 long tick_length_us(const song* s) { return 2500000L / tempo(s); }
+
+std::chrono::microseconds lookahead(const song* s) {
+    return std::min(std::chrono::microseconds(tick_length_us(s)), max_lookahead);
+}
 
 }  // namespace ravlo::player_detail

@@ -285,12 +285,15 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
 TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     // Per mode: 20 Ctrl-C, 5 SIGTERM and 3 SIGHUP runs, and in the modes that
     // print a status line 4 runs whose reader of standard output goes away.
-    // The three modes run side by side, each with its own session and receiver.
+    // The four modes run side by side, each with its own session and receiver.
+    // In the queued mode (4) the notes of the next tick are nearly always
+    // waiting on the queue, so each signal ends the player in the middle of
+    // a look-ahead window: no note-on may arrive after the note-offs.
     const unsigned seed = std::random_device{}();
     std::map<int, mode_report> reports;
     std::vector<std::thread> lanes;
     std::mutex lock;
-    for (int mode : {1, 2, 3}) {
+    for (int mode : {1, 2, 3, 4}) {
         std::vector<ending> endings(20, ending::interrupt);
         endings.insert(endings.end(), 5, ending::terminate);
         endings.insert(endings.end(), 3, ending::hang_up);

@@ -10,6 +10,7 @@ void record(recording_editor* e, std::string line) {
     {
         std::lock_guard<std::mutex> g(e->lock);
         e->log.push_back(std::move(line));
+        e->log_times.push_back(std::chrono::steady_clock::now());
     }
     e->changed.notify_all();
 }
@@ -36,7 +37,11 @@ const editor_hooks recording_hooks = {
     .report_time = [](editor* e, int v) { log_value(e, "time", v); },
     .report_tempo = [](editor* e) { record(rec(e), "tempo"); },
     .report_stopped = [](editor* e) { record(rec(e), "stopped"); },
-    .tick_begin = [](editor* e) { count_tick(e, &recording_editor::ticks_begun, "tick_begin"); },
+    .tick_begin =
+        [](editor* e) {
+            if (rec(e)->on_tick_begin) rec(e)->on_tick_begin(rec(e)->ticks_begun.load());
+            count_tick(e, &recording_editor::ticks_begun, "tick_begin");
+        },
     .tick_end = [](editor* e) { count_tick(e, &recording_editor::ticks_ended, "tick_end"); },
     .sync_enabled =
         [](editor* e) {
@@ -63,6 +68,7 @@ std::vector<std::string> recording_editor_log(recording_editor* e) {
 void recording_editor_clear(recording_editor* e) {
     std::lock_guard<std::mutex> g(e->lock);
     e->log.clear();
+    e->log_times.clear();
     e->ticks_begun = 0;
     e->ticks_ended = 0;
 }

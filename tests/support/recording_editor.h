@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,10 +20,14 @@ struct recording_editor : editor {
     std::mutex lock;
     std::condition_variable changed;  // notified on every logged call
     std::vector<std::string> log;
+    std::vector<std::chrono::steady_clock::time_point> log_times;  // when each line was logged
     bool log_ticks = false;
     std::atomic<int> ticks_begun{0};
     std::atomic<int> ticks_ended{0};
     std::atomic<int> sync_enabled{0};  // what editor_sync_enabled answers
+    // Called at every tick's beginning with the number of ticks begun before
+    // it, on the player thread with the player lock held (set it before playing).
+    std::function<void(int)> on_tick_begin;
 
     recording_editor();
 };

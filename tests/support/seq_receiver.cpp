@@ -254,6 +254,18 @@ std::vector<seq_event> seq_receiver::settle(std::chrono::milliseconds quiet, std
     }
 }
 
+double seq_receiver::now() const {
+    if (queue_ >= 0) {
+        snd_seq_queue_status_t* status;
+        snd_seq_queue_status_alloca(&status);
+        if (snd_seq_get_queue_status(seq_, queue_, status) >= 0) {
+            const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(status);
+            return rt->tv_sec + rt->tv_nsec / 1e9;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
 std::vector<seq_event> seq_receiver::events() const {
     std::lock_guard<std::mutex> g(lock_);
     return events_;

@@ -95,6 +95,10 @@ public:
     std::vector<seq_event> settle(std::chrono::milliseconds quiet,
                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // The receiver's clock now, on the scale of the events' kernel times
+    // (seconds); the steady clock's when it has no queue.
+    double now() const;
+
     // Everything received so far.
     std::vector<seq_event> events() const;
     // The received events of one type.
