@@ -354,3 +354,28 @@ TEST(SaveTargets, ConvertingASongIntoItselfReplacesItWhole) {
     EXPECT_TRUE(read_file(song) == read_file(std::string(RAVLO_FIXTURES) + "/golden/older-forms-converted.xml"));
     EXPECT_EQ(listing(dir.path()), "song.xml ");
 }
+
+TEST(SaveTargets, AProgramKilledPartWayLeavesTheOldFileWhole) {
+    // A program that keeps SIGXFSZ's default is killed by the file size
+    // limit in the middle of its save, as under `ulimit -f`.
+    ravlo_test::temp_dir dir;
+    const std::string path = dir.file("song.xml");
+    write_file(path, old_content);
+    song_ptr song(song_load(example_song.c_str()));
+    ASSERT_NE(song, nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        song_save(song.get(), path.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not cut short";
+    EXPECT_TRUE(read_file(path) == old_content) << "the old file is whole";
+}
