@@ -3,14 +3,17 @@
 // which goes through a temporary file beside it that is flushed, synced to
 // the disk and renamed over the old one, against the plain save that
 // programs did before: the same writer writing straight into the open file
-// ("wb", no sync, no rename).
+// ("wb", no sync, no rename). A third save, straight into the file and then
+// synced, is as durable as the safe one without its temporary file and
+// rename: against it, the ratio is what the atomic replacement itself costs;
+// against the plain save, what it costs to wait for the disk as well.
 //
-// Both write into FOLDER (default: the system's temporary folder; give a
+// All write into FOLDER (default: the system's temporary folder; give a
 // folder on the disk that songs live on, not a tmpfs, for the figure that
 // counts). Each measured save starts on a settled disk (sync() before it,
-// outside the time), so neither pays for the other's writeback. The two
+// outside the time), so no save pays for another's writeback. The saves
 // take turns over the rounds; the best and the median are printed, and the
-// ratio against the target of at most 1.10.
+// ratios against the target of at most 1.10.
 //
 //   save_bench [ROUNDS] [FOLDER]
 #include <fcntl.h>
@@ -68,15 +71,17 @@ double timed(const std::function<bool()>& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The save of old: the writer's bytes straight into the truncated file.
-bool plain_save(song* s, const std::string& path) {
+// The save of old: the writer's bytes straight into the truncated file,
+// synced to the disk at the end when `sync_it`.
+bool plain_save(song* s, const std::string& path, bool sync_it = false) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::fflush(stdout);
     const int saved_stdout = dup(1);
     dup2(fd, 1);
     close(fd);
-    const bool ok = song_save(s, "-") && std::fflush(stdout) == 0;
+    bool ok = song_save(s, "-") && std::fflush(stdout) == 0;
+    if (sync_it) ok = fsync(1) == 0 && ok;
     dup2(saved_stdout, 1);
     close(saved_stdout);
     return ok;
@@ -95,24 +100,23 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     const std::string stem = folder + "/ravlo-save-bench-" + std::to_string(getpid());
     const std::string safe_file = stem + "-safe.xml", plain_file = stem + "-plain.xml";
+    const std::string synced_file = stem + "-synced.xml";
 
     song_ptr s = large_song();
-    if (!song_save(s.get(), safe_file.c_str()) || !plain_save(s.get(), plain_file)) {
+    if (!song_save(s.get(), safe_file.c_str()) || !plain_save(s.get(), plain_file) ||
+        !plain_save(s.get(), synced_file, true)) {
         std::fprintf(stderr, "save_bench: cannot write into %s\n", folder.c_str());
         return 1;
     }
-    std::vector<double> safe, plain;
+    std::vector<double> safe, plain, synced;
+    const std::vector<std::function<void()>> saves = {
+        [&] { safe.push_back(timed([&] { return song_save(s.get(), safe_file.c_str()); })); },
+        [&] { plain.push_back(timed([&] { return plain_save(s.get(), plain_file); })); },
+        [&] { synced.push_back(timed([&] { return plain_save(s.get(), synced_file, true); })); },
+    };
     for (int round = 0; round < rounds; round++) {
-        // The order alternates, so that neither always follows the other.
-        const auto safe_round = [&] { safe.push_back(timed([&] { return song_save(s.get(), safe_file.c_str()); })); };
-        const auto plain_round = [&] { plain.push_back(timed([&] { return plain_save(s.get(), plain_file); })); };
-        if (round % 2 == 0) {
-            safe_round();
-            plain_round();
-        } else {
-            plain_round();
-            safe_round();
-        }
+        // The order turns, so that no save always follows the same other.
+        for (std::size_t i = 0; i < saves.size(); i++) saves[(round + i) % saves.size()]();
     }
     const bool same = std::filesystem::file_size(safe_file) == std::filesystem::file_size(plain_file);
     std::printf("song file: %.1f MB in %s, %d rounds\n",
@@ -121,10 +125,15 @@ int main(int argc, char** argv) {
                 median(safe) * 1e3);
     std::printf("%-40s %8.1f ms best %8.1f ms median\n", "plain save (straight into the file)", best(plain) * 1e3,
                 median(plain) * 1e3);
-    std::printf("  safe / plain: %.3f best %.3f median  (target < 1.10)\n", best(safe) / best(plain),
+    std::printf("%-40s %8.1f ms best %8.1f ms median\n", "plain save, then synced", best(synced) * 1e3,
+                median(synced) * 1e3);
+    std::printf("  safe / plain:        %.3f best %.3f median  (target < 1.10)\n", best(safe) / best(plain),
                 median(safe) / median(plain));
+    std::printf("  safe / plain synced: %.3f best %.3f median  (target < 1.10)\n", best(safe) / best(synced),
+                median(safe) / median(synced));
     if (!same) std::printf("  [the two saves wrote files of different sizes!]\n");
     std::filesystem::remove(safe_file);
     std::filesystem::remove(plain_file);
+    std::filesystem::remove(synced_file);
     return 0;
 }
