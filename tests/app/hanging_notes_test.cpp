@@ -7,7 +7,8 @@
 // note, by its hold, by a stop command, and when the program is ended by
 // SIGINT, SIGTERM or SIGHUP. The receivers count note-ons and note-offs per
 // key and channel. The same songs rendered by ravlo-render close every note
-// too. Scheduling modes are a column of the table.
+// too. Scheduling modes are a column of the table. The README's example
+// song, ended by each signal and rendered, leaves nothing on either.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -155,41 +156,64 @@ struct note_event {
     bool on;
 };
 
-// Counts note-ons and note-offs per receiver, channel and key, event by event.
+// Note-ons and note-offs per receiver, channel and key, event by event.
+class key_ledger {
+public:
+    // Takes one event; false when a note-on strikes a key that already sounds.
+    bool take(const note_event& e) {
+        int& count = counts_[std::make_tuple(e.port, e.channel, e.key)];
+        if (e.on) return ++count == 1;
+        if (count > 0) count--;
+        return true;
+    }
+    // How many keys sound now for which `pick(port, channel, key)` holds.
+    template <typename Pick>
+    int sounding(Pick pick) const {
+        int n = 0;
+        for (const auto& [k, c] : counts_)
+            if (c > 0 && pick(std::get<0>(k), std::get<1>(k), std::get<2>(k))) n++;
+        return n;
+    }
+    // The keys sounding now, as text with `about(key)` for each; empty when none.
+    template <typename About>
+    std::string sounding_text(About about) const {
+        std::string left;
+        for (const auto& [k, c] : counts_)
+            if (c > 0)
+                left += " [port " + std::to_string(std::get<0>(k)) + " ch" + std::to_string(std::get<1>(k)) +
+                        " key " + std::to_string(std::get<2>(k)) + about(std::get<2>(k)) + "]";
+        return left;
+    }
+
+private:
+    std::map<std::tuple<int, int, int>, int> counts_;
+};
+
+// Counts the note events of the generated songs, and notes what is wrong with the stream so far.
 class note_counter {
 public:
     // Takes one event; notes what is wrong with the stream so far.
     void take(const note_event& e) {
-        const auto key = std::make_tuple(e.port, e.channel, e.key);
         const int track = track_of_key(e.key);
         if (track < 0 || track >= num_tracks) {
             fail("a key no track plays: " + std::to_string(e.key));
             return;
         }
-        int& count = counts_[key];
-        if (e.on) {
-            played_.insert(track);
-            if (++count > 1)
-                fail("key " + std::to_string(e.key) + " on channel " + std::to_string(e.channel) +
-                     " struck again while it sounds (" + where(track) + ")");
-            int sounding = 0;
-            for (const auto& [k, c] : counts_)
-                if (c > 0 && std::get<0>(k) == e.port && track_of_key(std::get<2>(k)) == track) sounding++;
-            if (sounding > keys_per_note(track, per_port_ ? e.port : -1))
-                fail(std::to_string(sounding) + " keys sound at once on one track (" + where(track) +
-                     "): an earlier note was not ended");
-        } else if (count > 0) {
-            count--;
-        }
+        if (e.on) played_.insert(track);
+        if (!keys_.take(e))
+            fail("key " + std::to_string(e.key) + " on channel " + std::to_string(e.channel) +
+                 " struck again while it sounds (" + where(track) + ")");
+        if (!e.on) return;
+        const int sounding = keys_.sounding([&](int port, int, int key) {
+            return (!per_port_ || port == e.port) && track_of_key(key) == track;
+        });
+        if (sounding > keys_per_note(track, per_port_ ? e.port : -1))
+            fail(std::to_string(sounding) + " keys sound at once on one track (" + where(track) +
+                 "): an earlier note was not ended");
     }
     // The keys still sounding, as text; empty when none.
     std::string sounding() const {
-        std::string left;
-        for (const auto& [k, c] : counts_)
-            if (c > 0)
-                left += " [port " + std::to_string(std::get<0>(k)) + " ch" + std::to_string(std::get<1>(k)) +
-                        " key " + std::to_string(std::get<2>(k)) + ": " + where(track_of_key(std::get<2>(k))) + "]";
-        return left;
+        return keys_.sounding_text([this](int key) { return ": " + where(track_of_key(key)); });
     }
     bool every_track_played() const { return static_cast<int>(played_.size()) == num_tracks; }
     const std::vector<std::string>& failures() const { return failures_; }
@@ -206,7 +230,7 @@ private:
     }
     ending ending_;
     bool per_port_;
-    std::map<std::tuple<int, int, int>, int> counts_;
+    key_ledger keys_;
     std::set<int> played_;
     std::vector<std::string> failures_;
 };
@@ -348,30 +372,101 @@ TEST_F(HangingNotes, EveryShapeAndEndingInEveryModeLeavesNoKeySounding) {
     }
 }
 
+// The note events of `song` as ravlo-render writes them, all on port 0; empty when it failed.
+std::vector<note_event> rendered_notes(const std::string& song, const ravlo_test::temp_dir& dir) {
+    const std::string mid = dir.file("rendered.mid");
+    const auto r = app_test::run_program(render, {song, mid});
+    EXPECT_EQ(r.status, 0) << song << ": " << r.err;
+    std::vector<note_event> notes;
+    if (r.status != 0) return notes;
+    for (const std::string& m : app_test::smf_messages(ravlo_test::read_file(mid))) {
+        std::istringstream in(m);
+        std::string kind;
+        int channel = -1, key = -1, velocity = -1;
+        in >> kind >> channel >> key >> velocity;
+        if (kind == "noteon") notes.push_back({0, channel, key, velocity > 0});
+        if (kind == "noteoff") notes.push_back({0, channel, key, false});
+    }
+    return notes;
+}
+
 TEST_F(HangingNotes, TheRenderingOfEverySongClosesEveryNote) {
     for (const ending e : endings) {
         SCOPED_TRACE(ending_name(e));
-        const std::string mid = dir.file("rendered.mid");
-        const auto r = app_test::run_program(render, {songs[e], mid});
-        ASSERT_EQ(r.status, 0) << r.err;
         note_counter c(e, false);
         int notes = 0;
-        for (const std::string& m : app_test::smf_messages(ravlo_test::read_file(mid))) {
-            std::istringstream in(m);
-            std::string kind;
-            int channel = -1, key = -1, velocity = -1;
-            in >> kind >> channel >> key >> velocity;
-            if (kind == "noteon") {
-                c.take({0, channel, key, velocity > 0});
-                notes++;
-            }
-            if (kind == "noteoff") c.take({0, channel, key, false});
+        for (const note_event& n : rendered_notes(songs[e], dir)) {
+            c.take(n);
+            notes += n.on;
         }
         EXPECT_GT(notes, 0);
         for (const auto& f : c.failures()) ADD_FAILURE() << f;
         EXPECT_TRUE(c.every_track_played());
         EXPECT_EQ(c.sounding(), "");
     }
+}
+
+// The README's example song: its "Electric piano" sounds every note on
+// channels 0 and 1 of one interface, its drums on channel 9 with a hold.
+const std::string example_song = RAVLO_SOURCE_DIR "/examples/example-song.xml";
+
+// Takes `events` into a ledger; the failures, and the note-ons per channel in `ons`.
+std::vector<std::string> ledger_failures(const std::vector<note_event>& events, std::map<int, int>& ons) {
+    std::vector<std::string> failures;
+    key_ledger keys;
+    for (const note_event& e : events) {
+        if (e.on) ons[e.channel]++;
+        if (!keys.take(e) && failures.size() < 10)
+            failures.push_back("key " + std::to_string(e.key) + " on channel " + std::to_string(e.channel) +
+                               " struck again while it sounds");
+    }
+    if (const std::string left = keys.sounding_text([](int) { return ""; }); !left.empty())
+        failures.push_back("left sounding:" + left);
+    return failures;
+}
+
+TEST_F(HangingNotes, TheExampleSongEndedBySignalsAndItsRenderingLeaveNothingOn) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const std::vector<int> channels = {0, 1, 9};
+    for (const int mode : modes) {
+        ASSERT_TRUE(session.set({.ints = {{"/apps/ravlo/scheduling_mode", mode}},
+                                 .strings = {{"/apps/ravlo/midi_interfaces/out", ports[0] + ","}}}));
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", signal " + std::to_string(sig) + ", seed " +
+                         std::to_string(seed));
+            for (auto* r : rx) r->clear();
+            // The example's outputs name no interface: --port gives them the receiver.
+            app_test::player_process p(session, player, {"--port", ports[0], example_song});
+            // Both of the piano's channels have played a while, then the signal comes at a random moment.
+            const bool played = a.wait_until(
+                [](const std::vector<ravlo_test::seq_event>& got) {
+                    int ch0 = 0, ch1 = 0;
+                    for (const auto& ev : got) {
+                        if (ev.type != SND_SEQ_EVENT_NOTEON || ev.velocity == 0) continue;
+                        ch0 += ev.channel == 0;
+                        ch1 += ev.channel == 1;
+                    }
+                    return ch0 >= 8 && ch1 >= 8;
+                },
+                30s);
+            EXPECT_TRUE(played) << p.out();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+            p.signal(sig);
+            const auto r = p.finish(30000);
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_TRUE(mark(marker, rx));
+            std::map<int, int> ons;
+            for (const auto& f : ledger_failures(note_events(rx), ons)) ADD_FAILURE() << f;
+            for (const int ch : channels) EXPECT_GT(ons[ch], 0) << "channel " << ch;
+        }
+    }
+
+    std::map<int, int> ons;
+    const auto notes = rendered_notes(example_song, dir);
+    for (const auto& f : ledger_failures(notes, ons)) ADD_FAILURE() << "rendering: " << f;
+    for (const int ch : channels) EXPECT_GT(ons[ch], 0) << "rendering, channel " << ch;
 }
 
 }  // namespace
