@@ -3,8 +3,9 @@
 // with its outputs (or in the older single-output form), and a stored
 // message with its bytes as hexadecimal digit pairs.
 //
-// A block's dimensions are held to the reader's bounds before its grids are
-// allocated, and cells outside the block are skipped, so nothing a file says
+// A block is read in steps, its element's attributes and then each child,
+// so that a streamed file never needs a whole block's tree. Its dimensions
+// are held to the reader's bounds before its grids are allocated, and cells outside the block are skipped, so nothing a file says
 // can make the reader write past a grid or allocate without bound; the
 // positions of playing sequences are held to a bound of their own.
 #include <cstdio>
@@ -50,14 +51,15 @@ int hex_digit(char c) {
 
 }  // namespace
 
-block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget) {
-    if (!expect_element(cur, "block", ns, "block")) return nullptr;
+bool song_reader::block_reader::begin(xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget) {
+    ns_ = ns;
+    if (!expect_element(cur, "block", ns, "block")) return false;
     std::optional<int> tracks = dimension(cur, "tracks", 4, song_file_limits::max_tracks);
-    if (!tracks) return nullptr;
+    if (!tracks) return false;
     std::optional<int> length = dimension(cur, "length", 64, song_file_limits::max_lines);
-    if (!length) return nullptr;
+    if (!length) return false;
     std::optional<int> pages = dimension(cur, "commandpages", 1, song_file_limits::max_commandpages);
-    if (!pages) return nullptr;
+    if (!pages) return false;
     const std::size_t bytes =
         2 * static_cast<std::size_t>(*tracks) * static_cast<std::size_t>(*length) *
         (1 + static_cast<std::size_t>(*pages));
@@ -66,42 +68,53 @@ block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, s
                      "XML error: block of %d tracks, %d lines and %d command pages skipped "
                      "(the song's blocks may take %zu MiB in all)\n",
                      *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
-        return nullptr;
+        return false;
     }
     grid_budget -= bytes;
 
-    std::unique_ptr<block> b(block_new(*tracks, *length, *pages));
-    if (node_text name = attribute(cur, "name")) b->name = name_string(name, "block");
+    b_.reset(block_new(*tracks, *length, *pages));
+    if (node_text name = attribute(cur, "name")) b_->name = name_string(name, "block");
+    outside_ = 0;
+    return true;
+}
 
-    int outside = 0;
-    for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
-        if (is_element(child, "note", ns)) {
-            const int line = coordinate(child, "line", b->length);
-            const int track = coordinate(child, "track", b->tracks);
-            if (line < 0 || track < 0) {
-                outside++;
-                continue;
-            }
-            block_set_note(b.get(), line, track, 0, low8(number_content(child)),
-                           low8(number_attribute(child, "instrument")));
-        } else if (is_element(child, "command", ns)) {
-            const int line = coordinate(child, "line", b->length);
-            const int track = coordinate(child, "track", b->tracks);
-            const int page = coordinate(child, "commandpage", b->commandpages);
-            if (line < 0 || track < 0 || page < 0) {
-                outside++;
-                continue;
-            }
-            block_set_command_full(b.get(), line, track, page, low8(number_content(child)),
-                                   low8(number_attribute(child, "value")));
+void song_reader::block_reader::child(xmlNodePtr child) {
+    block* b = b_.get();
+    if (is_element(child, "note", ns_)) {
+        const int line = coordinate(child, "line", b->length);
+        const int track = coordinate(child, "track", b->tracks);
+        if (line < 0 || track < 0) {
+            outside_++;
+            return;
         }
+        block_set_note(b, line, track, 0, low8(number_content(child)), low8(number_attribute(child, "instrument")));
+    } else if (is_element(child, "command", ns_)) {
+        const int line = coordinate(child, "line", b->length);
+        const int track = coordinate(child, "track", b->tracks);
+        const int page = coordinate(child, "commandpage", b->commandpages);
+        if (line < 0 || track < 0 || page < 0) {
+            outside_++;
+            return;
+        }
+        block_set_command_full(b, line, track, page, low8(number_content(child)),
+                               low8(number_attribute(child, "value")));
     }
-    if (outside > 0)
+}
+
+block* song_reader::block_reader::finish() {
+    if (outside_ > 0)
         std::fprintf(stderr,
                      "XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
                      "command pages) skipped\n",
-                     outside, b->tracks, b->length, b->commandpages);
-    return b.release();
+                     outside_, b_->tracks, b_->length, b_->commandpages);
+    return b_.release();
+}
+
+block* song_reader::block_parse_within(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget) {
+    block_reader reader;
+    if (!reader.begin(ns, cur, grid_budget)) return nullptr;
+    for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) reader.child(child);
+    return reader.finish();
 }
 
 block* block_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {

@@ -1,11 +1,15 @@
 // Song files: a song stored as an XML document whose root element is "song".
 //
-// The reader parses the file with libxml2 and walks the tree itself, element
-// by element, into the song records; it also knows two older forms (the
+// The reader streams the file through libxml2's text reader: the song
+// element and its lists are read as they pass, and each record (a block, a
+// playing sequence, an instrument, a message, a list entry) is expanded into
+// a small tree of its own that the element readers below walk and that is
+// released before the next one is read, so a file of any size takes the
+// memory of its song and of one record. It also knows two older forms (the
 // "trackvolumes" list and single-output "instrument" elements) that are read
-// but never written. The writer builds the document element by element in a
-// fixed order, with line-break text nodes of its own for layout, and hands
-// it to libxml2's serialiser, so its output is the same bytes every time.
+// but never written. The writer streams the document out element by element
+// in a fixed order, with line breaks of its own for layout, without building
+// a tree, so its output is the same bytes every time.
 //
 // A file is read forgivingly: an unexpected element is reported on standard
 // error (or skipped silently where nothing could be meant by it) and the rest
@@ -25,11 +29,14 @@ RAVLO_API_BEGIN
 // Reads a song file; null when it cannot be parsed or its root is not a "song".
 song* song_load(const char* filename);
 
+// Reads a song from a song element that is already a whole tree, as
+// song_load reads it from a file.
+song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
+
 // Element readers: each builds one record from one element, or returns null
 // (after a report, unless the node is a comment) when the element is not the
 // one expected. `ns` is the namespace every element must carry (null: none);
 // `doc` is passed down and not otherwise used.
-song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 block* block_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 playseq* playseq_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
@@ -43,7 +50,7 @@ message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 bool song_save(song* song, const char* filename);
 
 // Element writers: each appends one numbered element for its record to
-// `parent`, followed by a line break.
+// `parent`, followed by a line break, as song_save writes it.
 void block_save(block* block, int number, xmlNodePtr parent);
 void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
 void instrument_save(instrument* instrument, int number, xmlNodePtr parent);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,25 @@ bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* 
 // Checks an entry's slot number: absent or outside 0..max is reported as
 // skipped and gives nothing.
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max);
+
+// Reading one block element in steps: its attributes, then each of its
+// children, then the block.
+class block_reader {
+public:
+    // Reads the attributes of element `cur` and creates the block; false
+    // (after a report) when it is refused, its grids are not taken from
+    // `grid_budget` then.
+    bool begin(xmlNsPtr ns, xmlNodePtr cur, std::size_t& grid_budget);
+    // Reads one child: a note or command element sets its cell.
+    void child(xmlNodePtr child);
+    // The block read, after the report of cells outside it.
+    block* finish();
+
+private:
+    xmlNsPtr ns_ = nullptr;
+    std::unique_ptr<block> b_;
+    int outside_ = 0;
+};
 
 // block_parse with a limit on the grid bytes it may allocate; the block's
 // grids are taken from `grid_budget`.

@@ -2,11 +2,13 @@
 // tracks by 256 lines, densely filled, tens of megabytes of XML) and prints
 // the times beside those of libxml2 alone on the same file: the bare parse
 // (in this process and as `xmllint --noout`) and the serialisation of an
-// equal tree. The operations take turns over several rounds; the best and
-// the median time of each are printed.
+// equal tree. The save is also timed written in place, as a plain write of
+// the bytes into the opened target (without a temporary file, a sync and a
+// rename), which shows what saving safely costs. The operations take turns
+// over several rounds; the best and the median time of each are printed.
 //
 //   song_io_bench [ROUNDS] [FOLDER]
-#include <malloc.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -85,18 +87,31 @@ double cpu_seconds() {
     return total;
 }
 
-// Runs `fn` once and adds its times to `t`. The heap is settled first:
-// glibc puts the millions of small blocks that releasing a parsed tree frees
-// aside and merges them at the next large allocation, so without this the
-// cost of releasing one operation's tree would fall on the operation after
-// it (song_save, say, right after a parse).
+// Runs `fn` once and adds its times to `t`. The heap is left as the
+// operations before left it, as in a user's run: what releasing a parsed
+// tree leaves to glibc to merge later falls on the operation after it.
 void measure(timings& t, const std::function<void()>& fn) {
-    malloc_trim(0);
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     fn();
     t.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     t.cpu.push_back(cpu_seconds() - cpu_start);
+}
+
+// Writes the song the way a save without a temporary file does: the target
+// opened and truncated, the bytes written into it, no sync. (Through
+// standard output, which song_save writes directly.)
+bool save_in_place(song* s, const std::string& path) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (saved < 0 || fd < 0) return false;
+    dup2(fd, 1);
+    close(fd);
+    const bool written = song_save(s, "-");
+    dup2(saved, 1);
+    close(saved);
+    return written;
 }
 
 void print_line(const char* what, const timings& t) {
@@ -118,6 +133,7 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     const std::string file = folder + "/ravlo-song-io-bench-" + std::to_string(getpid()) + ".xml";
     const std::string copy = file + ".libxml2";
+    const std::string in_place = file + ".in-place";
     const std::string lint_command = "xmllint --noout '" + file + "'";
 
     song_ptr s = large_song();
@@ -133,10 +149,11 @@ int main(int argc, char** argv) {
 
     // The operations take turns in every round, so that whatever else the
     // machine does falls on all of them alike.
-    timings save, serialise, load, load_free, parse, lint;
+    timings save, save_plain, serialise, load, load_free, parse, lint;
     int lint_status = 0;
     for (int round = 0; round < runs; round++) {
         measure(save, [&] { song_save(s.get(), file.c_str()); });
+        measure(save_plain, [&] { save_in_place(s.get(), in_place); });
         measure(serialise, [&] { xmlSaveFile(copy.c_str(), tree); });
         song_ptr loaded;
         measure(load, [&] { loaded.reset(song_load(file.c_str())); });
@@ -158,12 +175,15 @@ int main(int argc, char** argv) {
     else
         std::printf("xmllint --noout        unavailable (status %d)\n", lint_status);
     print_line("song_save", save);
+    print_line("song_save in place", save_plain);
     print_line("libxml2 xmlSaveFile", serialise);
-    if (lint_status == 0) print_ratio("song_load / xmllint --noout", load, lint, "  (target <= 1.5)");
+    if (lint_status == 0) print_ratio("song_load / xmllint --noout", load, lint, "  (target <= 0.6)");
     print_ratio("song_load / libxml2 parse in process", load, parse, "");
-    print_ratio("song_save / libxml2 xmlSaveFile", save, serialise, "  (target <= 2)");
+    print_ratio("song_save / libxml2 xmlSaveFile", save, serialise, "  (target <= 1.0)");
+    print_ratio("song_save / song_save in place", save, save_plain, "  (what saving safely costs)");
     if (!same) std::printf("  [libxml2's serialisation of the parsed song differs from song_save's file!]\n");
     if (!std::getenv("KEEP")) std::filesystem::remove(file); else std::printf("kept %s\n", file.c_str());
     std::filesystem::remove(copy);
+    std::filesystem::remove(in_place);
     return 0;
 }

@@ -278,3 +278,60 @@ TEST(SongSave, ReportsAFileThatCannotBeWritten) {
     capture_stderr([&] { EXPECT_FALSE(song_save(s.get(), path.c_str())); });
     EXPECT_EQ(read_file(path), "");
 }
+
+TEST(SongSave, EscapesEveryCharacterAsTheWholeTreeDoes) {
+    ravlo_test::temp_dir dir;
+    // Every printable ASCII character, the three white-space controls and
+    // characters of two, three and four bytes, in every kind of name.
+    std::string all = "\t\n\r";
+    for (char c = ' '; c < 127; c++) all.push_back(c);
+    all += "\x7F \xC3\xA9 \xE2\x99\xAA \xEF\xBF\xBD \xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBD";
+    song_ptr s = edge_song();
+    s->name = all;
+    s->blocks[0]->name = all;
+    s->playseqs[0]->name = all;
+    s->tracks[0]->name = all;
+    s->instruments[0]->name = all;
+    s->instruments[0]->outputs[0]->midiinterfacename = all;
+    s->messages[2]->name = all;
+    std::string saved;
+    capture_stderr([&] { EXPECT_TRUE(song_save(s.get(), dir.file("saved.xml").c_str())); });
+    capture_stderr([&] { saved = whole_tree_file(*s, dir.file("tree.xml")); });
+    EXPECT_EQ(read_file(dir.file("saved.xml")), saved);
+    song_ptr back = load_quietly(dir.file("saved.xml"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->tracks[0]->name, all);
+    EXPECT_EQ(back->instruments[0]->outputs[0]->midiinterfacename, all);
+}
+
+TEST(SongSave, WritesWhatXmlCannotHoldAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* why;
+        std::string name, reads_back;
+    } cases[] = {
+        {"a control character", "a\x1B[0mb", "a" + fffd + "[0mb"},
+        {"a NUL-free C0 range end", "\x01\x1F", fffd + fffd},
+        {"U+FFFE and U+FFFF", "x\xEF\xBF\xBE\xEF\xBF\xBFy", "x" + fffd + fffd + "y"},
+        {"a UTF-16 surrogate", "\xED\xA0\x80!", fffd + fffd + fffd + "!"},
+        {"a lone continuation byte", "\x80z", fffd + "z"},
+        {"a cut sequence, each byte on its own", "\xE2\x99", fffd + fffd},
+        {"an overlong form", "\xC0\xAF", fffd + fffd},
+        {"a byte never in UTF-8", "\xFF", fffd},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    ravlo_test::temp_dir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        song_ptr s(song_new());
+        s->name = c.name;
+        s->tracks[0]->name = c.name;
+        s->blocks[0]->name = c.name;
+        ASSERT_TRUE(song_save(s.get(), dir.file("s.xml").c_str()));
+        song_ptr back = load_quietly(dir.file("s.xml"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->name, c.reads_back);
+        EXPECT_EQ(back->tracks[0]->name, c.reads_back);
+        EXPECT_EQ(back->blocks[0]->name, c.reads_back);
+    }
+}

@@ -1,0 +1,259 @@
+// What a user waits for when a large song is loaded, saved or rendered: the
+// programs run as whole processes on generated songs of three sizes, each
+// beside libxml2's own command-line tool on the same file in the same run.
+//
+//   load    load_song SONG               beside  xmllint --noout SONG
+//           (song_load alone)                    xmllint --stream --noout SONG
+//           ravlo-list SONG (load, listing)
+//   save    ravlo-convert SONG OUT       beside  xmllint --output OUT SONG
+//   render  ravlo-render SONG OUT.mid    beside  xmllint --noout SONG
+//
+// Each song has blocks of 32 tracks by 256 lines with half of the note cells
+// and a quarter of the command cells filled and four instruments; the
+// largest has 128 blocks (about 46 MB). The commands are controllers,
+// pressure and velocities, so the song plays straight through once. The
+// programs take turns in every round, so what else the machine does falls
+// on all of them alike. Printed per program: the best and the median wall
+// time, the best processor time (user + system, of the process and its
+// children) and the peak resident memory, each taken from the finished
+// child; then the ratios to the baselines and the time per megabyte at each
+// size, which shows whether the growth is linear. Last, the targets checked
+// on the largest song, each as a ratio with "met" or "MISSED":
+//
+//   load    ravlo-list                   <= 0.6 x xmllint --noout
+//   memory  ravlo-list, ravlo-render     <= 64 MiB or 3 x the song's own size
+//   save    ravlo-convert                <= 1.0 x xmllint --output
+//   render  ravlo-render                 <= 0.7 x xmllint --noout
+//   growth  time per MB at the largest size <= 1.3 x that at the smallest
+//
+//   process_bench [ROUNDS] [FOLDER]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/song_file.h"
+
+namespace {
+
+// A song of `blocks` blocks shaped as the header says.
+song_ptr generated_song(int blocks) {
+    static const std::uint8_t commands[] = {12, 13, 128 + 7, 128 + 10, 128 + 1, 128 + 91};
+    song_ptr s(song_new());
+    s->name = "Generated, " + std::to_string(blocks) + " blocks";
+    s->blocks.clear();
+    s->playseqs[0]->blocknumbers.clear();
+    for (int b = 0; b < blocks; b++) {
+        block* blk = block_new(32, 256, 1);
+        blk->name = "Block " + std::to_string(b + 1);
+        for (int t = 0; t < 32; t++)
+            for (int l = 0; l < 256; l++) {
+                if ((l + t) % 2 == 0)
+                    block_set_note(blk, l, t, 0, static_cast<std::uint8_t>(24 + (b * 5 + t * 7 + l) % 72),
+                                   static_cast<std::uint8_t>(1 + t % 4));
+                if ((l + t) % 4 == 1)
+                    block_set_command_full(blk, l, t, 0, commands[(b + t + l) % 6],
+                                           static_cast<std::uint8_t>((b + t * 3 + l) % 128));
+            }
+        s->blocks.emplace_back(blk);
+        s->playseqs[0]->blocknumbers.push_back(b);
+    }
+    s->tracks.clear();
+    for (int t = 0; t < 32; t++) s->tracks.emplace_back(track_new(("Track " + std::to_string(t + 1)).c_str()));
+    for (int i = 0; i < 4; i++) {
+        s->instruments.emplace_back(instrument_new());
+        s->instruments.back()->name = "Instrument " + std::to_string(i + 1);
+        s->instruments.back()->outputs[0]->midichannel = static_cast<std::uint8_t>(i);
+    }
+    return s;
+}
+
+// What one run of a program cost.
+struct run {
+    double wall = 0, cpu = 0;
+    long peak_kib = 0;
+    int status = -1;
+};
+
+// Runs `argv` with its standard output to /dev/null and returns its costs.
+run run_program(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    run r;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    r.peak_kib = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// One program measured over the rounds.
+struct program {
+    const char* label;
+    std::vector<std::string> argv;
+    std::vector<run> runs;
+
+    double best_wall() const { return pick(&run::wall, true); }
+    double median_wall() const { return pick(&run::wall, false); }
+    double best_cpu() const { return pick(&run::cpu, true); }
+    long peak_kib() const {
+        long peak = 0;
+        for (const run& r : runs) peak = std::max(peak, r.peak_kib);
+        return peak;
+    }
+    bool failed() const {
+        return std::any_of(runs.begin(), runs.end(), [](const run& r) { return r.status != 0; });
+    }
+
+private:
+    double pick(double run::*field, bool best) const {
+        std::vector<double> v;
+        for (const run& r : runs) v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : best ? v.front() : v[v.size() / 2];
+    }
+};
+
+void print_ratio(const char* what, const program& a, const program& b) {
+    std::printf("  %-44s wall %.2f best %.2f median   cpu %.2f best\n", what, a.best_wall() / b.best_wall(),
+                a.median_wall() / b.median_wall(), a.best_cpu() / b.best_cpu());
+}
+
+// The bytes the song's records hold: the cells of its blocks, its positions,
+// names and messages.
+std::size_t model_bytes(const song& s) {
+    std::size_t bytes = sizeof(song);
+    for (const auto& b : s.blocks)
+        bytes += sizeof(block) + static_cast<std::size_t>(b->tracks) * static_cast<std::size_t>(b->length) *
+                                     (2 + 2 * static_cast<std::size_t>(b->commandpages));
+    for (const auto& p : s.playseqs) bytes += sizeof(playseq) + p->blocknumbers.size() * sizeof(int);
+    bytes += (s.tracks.size() * sizeof(track)) + (s.instruments.size() * sizeof(instrument));
+    for (const auto& m : s.messages) bytes += sizeof(message) + m->data.size();
+    return bytes;
+}
+
+// One target: `value` against `limit`, both printed.
+bool check(const char* what, double value, double limit) {
+    const bool met = value <= limit;
+    std::printf("  %-46s %7.2f   target <= %5.2f   %s\n", what, value, limit, met ? "met" : "MISSED");
+    return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
+    const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
+    const std::string base = folder + "/ravlo-process-bench-" + std::to_string(getpid());
+    if (std::system("xmllint --version >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "process_bench: xmllint is needed (package libxml2-utils)\n");
+        return 1;
+    }
+
+    std::printf("whole processes, %d rounds; times in seconds, memory in MiB (peak resident)\n", rounds);
+    std::printf("%-28s %8s %8s %8s %8s\n", "", "wall", "median", "cpu", "peak");
+    struct size_row {
+        double mb;
+        double load, save, render;  // best cpu seconds per MB
+    };
+    std::vector<size_row> growth;
+    bool failed = false;
+    // The figures of the largest song, for the targets.
+    struct {
+        double mb = 0, model_mib = 0;
+        double load = 0, save = 0, render = 0;  // best wall time over the baseline's
+        double list_mib = 0, render_mib = 0;
+    } largest;
+    for (int blocks : {8, 32, 128}) {
+        const std::string song = base + "-" + std::to_string(blocks) + ".xml";
+        double model_mib = 0;
+        {
+            song_ptr s = generated_song(blocks);
+            model_mib = static_cast<double>(model_bytes(*s)) / (1024 * 1024);
+            if (!song_save(s.get(), song.c_str())) {
+                std::fprintf(stderr, "process_bench: cannot write %s\n", song.c_str());
+                return 1;
+            }
+        }
+        const double mb = static_cast<double>(std::filesystem::file_size(song)) / 1e6;
+        const std::string out = base + "-out.xml", out_lint = base + "-out-lint.xml", mid = base + ".mid";
+        std::vector<program> programs = {
+            {"load_song (load)", {RAVLO_LOAD_SONG, song}, {}},
+            {"ravlo-list (load, listing)", {RAVLO_LIST, song}, {}},
+            {"xmllint --noout", {"xmllint", "--noout", song}, {}},
+            {"xmllint --stream --noout", {"xmllint", "--stream", "--noout", song}, {}},
+            {"ravlo-convert (load, save)", {RAVLO_CONVERT, song, out}, {}},
+            {"xmllint --output", {"xmllint", "--output", out_lint, song}, {}},
+            {"ravlo-render (load, render)", {RAVLO_RENDER, song, mid}, {}},
+        };
+        for (int round = 0; round < rounds; round++)
+            for (program& p : programs) p.runs.push_back(run_program(p.argv));
+
+        std::printf("%d blocks: %.1f MB\n", blocks, mb);
+        for (const program& p : programs)
+            std::printf("  %-26s %8.3f %8.3f %8.3f %8.1f%s\n", p.label, p.best_wall(), p.median_wall(), p.best_cpu(),
+                        static_cast<double>(p.peak_kib()) / 1024, p.failed() ? "  [failed]" : "");
+        const program &load = programs[0], &list = programs[1], &lint = programs[2], &stream = programs[3],
+                      &convert = programs[4], &lint_out = programs[5], &render = programs[6];
+        print_ratio("load: load_song / xmllint --noout", load, lint);
+        print_ratio("load: ravlo-list / xmllint --noout", list, lint);
+        print_ratio("load: load_song / xmllint --stream --noout", load, stream);
+        print_ratio("save: ravlo-convert / xmllint --output", convert, lint_out);
+        print_ratio("render: ravlo-render / xmllint --noout", render, lint);
+        std::printf("  peak memory: ravlo-list %.1f MiB, ravlo-render %.1f MiB, xmllint --noout %.1f MiB;"
+                    " the song's records %.1f MiB\n",
+                    static_cast<double>(list.peak_kib()) / 1024, static_cast<double>(render.peak_kib()) / 1024,
+                    static_cast<double>(lint.peak_kib()) / 1024, model_mib);
+        growth.push_back({mb, load.best_cpu() / mb, convert.best_cpu() / mb, render.best_cpu() / mb});
+        largest = {mb,
+                   model_mib,
+                   list.best_wall() / lint.best_wall(),
+                   convert.best_wall() / lint_out.best_wall(),
+                   render.best_wall() / lint.best_wall(),
+                   static_cast<double>(list.peak_kib()) / 1024,
+                   static_cast<double>(render.peak_kib()) / 1024};
+        if (std::any_of(programs.begin(), programs.end(), [](const program& p) { return p.failed(); })) failed = true;
+        for (const std::string& f : {song, out, out_lint, mid}) std::filesystem::remove(f);
+    }
+    std::printf("growth: best cpu milliseconds per MB\n");
+    for (const size_row& g : growth)
+        std::printf("  %6.1f MB   load %6.2f   save %6.2f   render %6.2f\n", g.mb, g.load * 1e3, g.save * 1e3,
+                    g.render * 1e3);
+
+    std::printf("targets on the %.1f MB song (best wall times; memory: 64 MiB or 3x the song's %.1f MiB):\n",
+                largest.mb, largest.model_mib);
+    const double memory_limit = std::max(64.0, 3 * largest.model_mib);
+    bool met = true;
+    met &= check("load: ravlo-list / xmllint --noout", largest.load, 0.6);
+    met &= check("peak memory of ravlo-list, MiB", largest.list_mib, memory_limit);
+    met &= check("peak memory of ravlo-render, MiB", largest.render_mib, memory_limit);
+    met &= check("save: ravlo-convert / xmllint --output", largest.save, 1.0);
+    met &= check("render: ravlo-render / xmllint --noout", largest.render, 0.7);
+    const size_row &small = growth.front(), &large = growth.back();
+    met &= check("growth: load per MB, largest / smallest", large.load / small.load, 1.3);
+    met &= check("growth: save per MB, largest / smallest", large.save / small.save, 1.3);
+    met &= check("growth: render per MB, largest / smallest", large.render / small.render, 1.3);
+    std::printf("%s\n", failed ? "a program failed (see [failed] above)" : met ? "every target met" : "a target MISSED");
+    return failed ? 1 : 0;
+}

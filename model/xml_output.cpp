@@ -1,0 +1,132 @@
+// The streaming XML serialiser: escaping as libxml2 serialises a document
+// without a declared encoding, and a buffer flushed to a stdio stream.
+#include "model/xml_output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+
+#include "model/xml_safe_text.h"
+
+namespace {
+
+// Decodes the character at the start of `s` (well-formed UTF-8, not empty)
+// into `c`; returns the bytes it takes.
+std::size_t decode(std::string_view s, char32_t& c) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; i++) c = (c << 6) | (byte(i) & 0x3F);
+    return length;
+}
+
+}  // namespace
+
+xml_output::xml_output(std::FILE* stream) : stream_(stream) { buffer_.reserve(flush_size + 4096); }
+
+void xml_output::raw(std::string_view text) {
+    buffer_.append(text);
+    maybe_flush();
+}
+
+void xml_output::open(std::string_view name) {
+    buffer_.push_back('<');
+    buffer_.append(name);
+    tag_open_ = true;
+}
+
+void xml_output::attribute(std::string_view name, long long value) {
+    buffer_.push_back(' ');
+    buffer_.append(name);
+    buffer_.append("=\"");
+    append_decimal(value);
+    buffer_.push_back('"');
+}
+
+void xml_output::attribute(std::string_view name, std::string_view value) {
+    buffer_.push_back(' ');
+    buffer_.append(name);
+    buffer_.append("=\"");
+    append_escaped(value, true);
+    buffer_.push_back('"');
+}
+
+void xml_output::content() {
+    buffer_.push_back('>');
+    tag_open_ = false;
+}
+
+void xml_output::text(std::string_view value) { append_escaped(value, false); }
+
+void xml_output::number(long long value) { append_decimal(value); }
+
+void xml_output::close(std::string_view name) {
+    if (tag_open_) {
+        buffer_.append("/>");
+        tag_open_ = false;
+    } else {
+        buffer_.append("</");
+        buffer_.append(name);
+        buffer_.push_back('>');
+    }
+    maybe_flush();
+}
+
+bool xml_output::flush() {
+    if (stream_ == nullptr) return error_ == 0;
+    if (error_ == 0 && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size())
+        error_ = errno != 0 ? errno : EIO;
+    buffer_.clear();
+    return error_ == 0;
+}
+
+void xml_output::append_decimal(long long value) {
+    char digits[24];
+    buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void xml_output::append_escaped(std::string_view value, bool in_attribute) {
+    // What XML cannot hold is replaced first, so the rest is well-formed
+    // UTF-8 of characters XML allows.
+    std::string replaced;
+    if (!xml_text_is_safe(value)) {
+        replaced = xml_safe_text(value);
+        value = replaced;
+    }
+    while (!value.empty()) {
+        char32_t c;
+        const std::size_t length = decode(value, c);
+        value.remove_prefix(length);
+        switch (c) {
+        case '<': buffer_.append("&lt;"); continue;
+        case '>': buffer_.append("&gt;"); continue;
+        case '&': buffer_.append("&amp;"); continue;
+        case '\r': buffer_.append(in_attribute ? "&#13;" : "&#xD;"); continue;
+        case '"':
+            if (in_attribute) {
+                buffer_.append("&quot;");
+                continue;
+            }
+            break;
+        case '\t':
+        case '\n':
+            if (in_attribute) {
+                buffer_.append(c == '\t' ? "&#9;" : "&#10;");
+                continue;
+            }
+            break;
+        default: break;
+        }
+        if (c < 0x80) {
+            buffer_.push_back(static_cast<char>(c));
+            continue;
+        }
+        char hex[16];
+        char* end = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(c), 16).ptr;
+        buffer_.append("&#x");
+        for (char* p = hex; p != end; p++) buffer_.push_back(*p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p);
+        buffer_.push_back(';');
+    }
+    maybe_flush();
+}
