@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/editor.h"
+#include "app/hotplug.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/ports.h"
@@ -78,6 +79,7 @@ int console_main(int argc, char** argv) {
     if (const int failed = playback_start(editor.get(), program, options.port); failed != 0)
         return shut_down(std::move(editor), failed);
 
-    status_loop(*editor->song, running);
+    port_watch watch{editor.get(), program};
+    status_loop(*editor->song, running, [&watch] { port_watch_poll(watch); });
     return shut_down(std::move(editor), 0);
 }

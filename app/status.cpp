@@ -39,7 +39,7 @@ std::string status_line(const song& song, const console_status& status) {
     return text;
 }
 
-void status_loop(const song& song, const std::atomic<int>& running) {
+void status_loop(const song& song, const std::atomic<int>& running, const std::function<void()>& between) {
     const timespec pause{0, 40000};
     while (running.load() != 0) {
         if (status_values.refresh.load(std::memory_order_relaxed) != 0) {
@@ -47,6 +47,7 @@ void status_loop(const song& song, const std::atomic<int>& running) {
             std::fflush(stdout);
             status_values.refresh.store(0, std::memory_order_relaxed);
         }
+        if (between) between();
         nanosleep(&pause, nullptr);
     }
 }

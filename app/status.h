@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "app/editor.h"
@@ -18,4 +19,5 @@ std::string status_line(const song& song, const console_status& status);
 
 // While `running` is non-zero: prints the status line whenever the refresh
 // flag is up (then clears it), and sleeps 40 microseconds between looks.
-void status_loop(const song& song, const std::atomic<int>& running);
+// `between`, when given, is called once a pass (the port watch).
+void status_loop(const song& song, const std::atomic<int>& running, const std::function<void()>& between = {});

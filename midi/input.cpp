@@ -8,10 +8,14 @@
 // follows incoming sync, and the system's port announcements mark the
 // interface lists as out of date; neither yields bytes.
 //
+// `midi_input_poll` takes everything waiting, for an owner that records
+// nothing (the console player): only transport and announcements matter.
 // `midi_read_raw` gives whole channel messages for recording notes;
 // `midi_read_system_exclusive` collects a dump into a message, leaving out
 // the real-time and quarter-frame bytes that may be mixed into it.
 #include <alsa/asoundlib.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +82,27 @@ bool filtered(std::uint8_t byte) {
     return byte == 0xF1 || byte == 0xF8 || byte == 0xF9 || byte == 0xFE;
 }
 }  // namespace
+
+int midi_input_poll(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi", 0);
+    drop_pending(midi);
+    if (midi->seq == nullptr) return 0;
+    int taken = 0;
+    snd_seq_event_t* event = nullptr;
+    while (snd_seq_event_input(midi->seq, &event) >= 0 && event != nullptr) {
+        handle_system_event(midi, event);
+        taken++;
+    }
+    return taken;
+}
+
+int midi_input_descriptor(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi", -1);
+    if (midi->seq == nullptr) return -1;
+    pollfd descriptor{};
+    if (snd_seq_poll_descriptors(midi->seq, &descriptor, 1, POLLIN) != 1) return -1;
+    return descriptor.fd;
+}
 
 int midi_read(midi* midi, std::uint8_t* destination, int count) {
     RAVLO_CHECK_NULL(midi, "midi", 0);

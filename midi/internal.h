@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "midi/midi.h"
@@ -19,6 +20,10 @@ typedef struct snd_seq_event snd_seq_event_t;
 inline std::vector<std::unique_ptr<midi_interface>>& midi_interface_list(midi* midi, int direction) {
     return direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;
 }
+// Calls `fn` for every other client's port of the direction that can be
+// connected to, in client and port order (never the system client or our own port).
+void midi_for_each_port(midi* midi, int direction,
+                        const std::function<void(int client, int port, const char* name)>& fn);
 // Writes bytes to an interface: moves its delta-time on, then sends them
 // (sequencer), appends them after the delta (buffer) or drops them.
 void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length);

@@ -167,6 +167,38 @@ std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interfa
 // The number of bytes in a buffer interface; 0 (with a message) for any other interface.
 unsigned midi_get_buffer_length(midi_interface* interface);
 
+// ---- Ports that come and go while the program runs ----
+// `midi_interfaces_update` brings both lists up to date with the sequencer
+// without renumbering: a port that has gone keeps its entry and number, as
+// a "gone" entry of type MIDI_INTERFACE_NONE (its address and name kept,
+// writes dropped), and its connection moves from the subscribed list to the
+// unavailable one; a port that appears takes the gone entry of its address
+// back, or a new entry at the end of the list. Then every unavailable
+// connection is tried again. So interface numbers that instrument outputs
+// hold stay valid, and the outputs of a port that returns play there again.
+// The owner calls it when `ports_changed` is set, with the player locked.
+
+// What an update did to a connection that was wanted.
+struct midi_port_change {
+    int direction = MIDI_DIRECTION_OUTPUT;
+    int client = 0;
+    int port = 0;
+    std::string name;      // the port's name as the sequencer gave it
+    bool connected = false;  // true: made now; false: its port has gone
+};
+// Brings the interface lists up to date with the sequencer's ports, keeping
+// every interface number; the connections made and lost, in list order.
+std::vector<midi_port_change> midi_interfaces_update(midi* midi);
+// True when `interface` is the entry of a port that has gone.
+bool midi_interface_gone(const midi_interface* interface);
+// Takes every event waiting at our port: transport events go to the sync
+// hooks (when the editor follows sync), port announcements set
+// `ports_changed`, and the bytes of every other event are dropped, pending
+// ones included. For an owner that records nothing; the number of events taken.
+int midi_input_poll(midi* midi);
+// The descriptor to poll for input waiting at our port; -1 when there is none.
+int midi_input_descriptor(midi* midi);
+
 // Appends `entry` to a remembered list; a null list counts as empty.
 text string_append(text list, std::string_view entry);
 // Removes every whole-entry occurrence of `entry` ("c:p,") from a list.

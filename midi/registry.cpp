@@ -17,14 +17,12 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
-void midi_interfaces_get(midi* midi, int direction) {
-    RAVLO_CHECK_NULL(midi, "midi");
+void midi_for_each_port(midi* midi, int direction,
+                        const std::function<void(int client, int port, const char* name)>& fn) {
     if (midi->seq == nullptr) return;
     const unsigned mask = direction == MIDI_DIRECTION_OUTPUT
                               ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
                               : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-    auto& list = midi_interface_list(midi, direction);
-
     snd_seq_client_info_t* client_info;
     snd_seq_port_info_t* port_info;
     snd_seq_client_info_alloca(&client_info);
@@ -39,14 +37,21 @@ void midi_interfaces_get(midi* midi, int direction) {
             const int port = snd_seq_port_info_get_port(port_info);
             if ((snd_seq_port_info_get_capability(port_info) & mask) == 0) continue;
             if (client == midi->client && port == midi->port) continue;
-            midi_interface* interface =
-                midi_interface_new(MIDI_INTERFACE_SEQUENCER, snd_seq_port_info_get_name(port_info));
-            interface->midi = midi;
-            interface->address->client = client;
-            interface->address->port = port;
-            list.emplace_back(interface);
+            fn(client, port, snd_seq_port_info_get_name(port_info));
         }
     }
+}
+
+void midi_interfaces_get(midi* midi, int direction) {
+    RAVLO_CHECK_NULL(midi, "midi");
+    auto& list = midi_interface_list(midi, direction);
+    midi_for_each_port(midi, direction, [&](int client, int port, const char* name) {
+        midi_interface* interface = midi_interface_new(MIDI_INTERFACE_SEQUENCER, name);
+        interface->midi = midi;
+        interface->address->client = client;
+        interface->address->port = port;
+        list.emplace_back(interface);
+    });
 }
 
 midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,

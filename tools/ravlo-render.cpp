@@ -1,4 +1,4 @@
-// ravlo-render: exports a song as a Standard MIDI File.
+// ravlo-render: exports a song as a Standard MIDI File, or as sound.
 //
 // The player renders the song once from its start, without timing, into a
 // buffer interface that collects Standard MIDI File track events; the tool
@@ -7,6 +7,11 @@
 // player would send: autosend messages, the song's tempo and every tempo
 // command as set-tempo events, notes, controllers, program changes and the
 // final note-offs.
+//
+// With an OUT ending in ".wav" (or --format wav) the rendering is played
+// offline through a General MIDI SoundFont into a WAV file instead
+// (tools/audio/): the performance as a synthesiser would sound it, made
+// far faster than it plays.
 //
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
@@ -18,7 +23,9 @@
 // is replaced only once the whole file is written, a FIFO or device is
 // written directly. An OUT that is the song file itself is refused.
 #include <getopt.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +40,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
+#include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 
 namespace {
@@ -61,9 +69,16 @@ bool same_file(const char* in, const char* out) {
 void print_help(const char* program) {
     std::printf(
         "Usage: %s [OPTION]... SONG OUT.mid\n"
+        "  or:  %s [OPTION]... SONG OUT.wav\n"
         "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
-        "24 ticks per quarter note), as the player would play it once through.\n"
+        "24 ticks per quarter note), as the player would play it once through, or\n"
+        "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
+        "through a General MIDI SoundFont.\n"
         "\n"
+        "  -f, --format=FORMAT    mid or wav (default: wav when OUT ends in .wav)\n"
+        "  -s, --soundfont=FILE   the SoundFont for wav (default: the first of\n"
+        "                         default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in\n"
+        "                         /usr/share/sounds/sf2/)\n"
         "      --max-ticks=N  give up when the song has not ended after N ticks\n"
         "                     (default %lu, about 12 hours at 120 beats per minute)\n"
         "  -h, --help         display this help and exit\n"
@@ -72,7 +87,45 @@ void print_help(const char* program) {
         "A song that never ends (it jumps back on every pass) is not written: the\n"
         "tool says so and exits with status 1, as it does for any other failure.\n"
         "OUT may be \"-\" for standard output; it may not be SONG itself.\n",
-        program, default_max_ticks);
+        program, program, default_max_ticks);
+}
+
+// True when `path` ends in `suffix`, letters compared without case.
+bool ends_with(const std::string& path, const std::string& suffix) {
+    if (path.size() < suffix.size()) return false;
+    return strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// Plays the rendered track data through the SoundFont into the WAV file `out_path`.
+bool write_wav(const char* program, const std::vector<std::uint8_t>& events, std::uint32_t end_tick,
+               const std::string& soundfont, const char* out_path) {
+    wav_options options;
+    options.soundfont = soundfont.empty() ? wav_find_soundfont() : soundfont;
+    if (options.soundfont.empty()) {
+        std::fprintf(stderr, "%s: no General MIDI SoundFont found (install timgm6mb-soundfont, or name one with --soundfont)\n",
+                     program);
+        return false;
+    }
+    const auto song = timed_events(events, smf_player_division, end_tick, options.sample_rate);
+    if (!song) {
+        std::fprintf(stderr, "%s: the rendering is not track data that can be played\n", program);
+        return false;
+    }
+    std::vector<std::uint8_t> wav;
+    wav.reserve(static_cast<std::size_t>(44 + song->frames * 4));
+    const std::string failed = wav_render(*song, options, [&](const std::uint8_t* bytes, std::size_t length) {
+        wav.insert(wav.end(), bytes, bytes + length);
+        return true;
+    });
+    if (!failed.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, failed.c_str());
+        return false;
+    }
+    if (!smf_write_file(out_path, wav)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -83,10 +136,14 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {"max-ticks", required_argument, nullptr, 'm'},
+        {"format", required_argument, nullptr, 'f'},
+        {"soundfont", required_argument, nullptr, 's'},
         {nullptr, 0, nullptr, 0},
     };
     unsigned long max_ticks = default_max_ticks;
-    for (int c; (c = getopt_long(argc, argv, "+hV", long_options, nullptr)) != -1;) {
+    std::string format;  // empty: by the name of OUT
+    std::string soundfont;
+    for (int c; (c = getopt_long(argc, argv, "+hVf:s:", long_options, nullptr)) != -1;) {
         switch (c) {
             case 'h': print_help(program); return 0;
             case 'V': std::printf("ravlo-render (Ravlo) %s\n", RAVLO_VERSION); return 0;
@@ -101,6 +158,20 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+            case 'f':
+                format = optarg;
+                if (format != "mid" && format != "wav") {
+                    std::fprintf(stderr, "%s: unknown format '%s' (mid or wav)\n", program, optarg);
+                    return 1;
+                }
+                break;
+            case 's':
+                soundfont = optarg;
+                if (access(optarg, R_OK) != 0) {
+                    std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, optarg, std::strerror(errno));
+                    return 1;
+                }
+                break;
             default:
                 std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
                 return 1;
@@ -144,7 +215,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto events = midi_get_buffer(buffer.get());
+    const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
     buffer.reset();
+    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    if (format == "wav")
+        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
     if (!smf_write_file(out_path, file)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));

@@ -1,0 +1,80 @@
+// Acting on the sequencer's port announcements while the song plays.
+#include "app/hotplug.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/editor.h"
+#include "midi/midi.h"
+#include "model/song.h"
+#include "player/player.h"
+
+namespace {
+
+// How often the input is looked at: a port is picked up within this time.
+constexpr auto interval = std::chrono::milliseconds(20);
+
+// Binds the instrument outputs that play nowhere (interface 0) to the
+// interface their name now resolves to; the others keep their numbers.
+void bind_unbound(song* song, midi* midi) {
+    for (auto& instrument : song->instruments) {
+        if (!instrument) continue;
+        for (auto& output : instrument->outputs) {
+            if (output->midiinterface != 0 || !output->midiinterfacename) continue;
+            output->midiinterface = static_cast<std::uint16_t>(
+                midi_interface_get_by_name(midi, output->midiinterfacename->c_str(), MIDI_DIRECTION_OUTPUT));
+        }
+    }
+}
+
+// Sends the song's autosend messages to a port that has just been connected.
+void send_autosend(const song* song, midi* midi, const midi_port_change& change) {
+    midi_interface* interface = midi_interface_get_by_client_and_port(midi, change.client, change.port,
+                                                                      MIDI_DIRECTION_OUTPUT);
+    if (interface == nullptr) return;
+    for (const auto& m : song->messages)
+        if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());
+}
+
+// The line that tells of one change.
+void report(const char* program, const midi_port_change& c) {
+    const char* kind = c.direction == MIDI_DIRECTION_OUTPUT ? "output" : "input";
+    // On a terminal the status line has no line end yet: the message takes a line of its own.
+    const char* start = isatty(STDOUT_FILENO) ? "\n" : "";
+    if (c.connected)
+        std::fprintf(stderr, "%s%s: MIDI %s %d:%d (%s) connected\n", start, program, kind, c.client, c.port,
+                     c.name.c_str());
+    else
+        std::fprintf(stderr, "%s%s: MIDI %s %d:%d (%s) has gone; playing goes on without it\n", start, program,
+                     kind, c.client, c.port, c.name.c_str());
+}
+
+}  // namespace
+
+void port_watch_poll(port_watch& watch) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < watch.next) return;
+    watch.next = now + interval;
+    port_watch_check(watch);
+}
+
+void port_watch_check(port_watch& watch) {
+    console_editor* e = watch.editor;
+    if (e == nullptr || e->midi == nullptr || e->player == nullptr) return;
+    midi_input_poll(e->midi);
+    if (e->midi->ports_changed == 0) return;
+    e->midi->ports_changed = 0;
+    std::vector<midi_port_change> changes;
+    player_lock(e->player);
+    changes = midi_interfaces_update(e->midi);
+    bind_unbound(e->song, e->midi);
+    for (const auto& c : changes)
+        if (c.connected && c.direction == MIDI_DIRECTION_OUTPUT) send_autosend(e->song, e->midi, c);
+    player_midi_changed(e->player);  // the list may have grown by ports nobody named
+    player_unlock(e->player);
+    for (const auto& c : changes) report(watch.program, c);
+    std::fflush(stderr);
+}
