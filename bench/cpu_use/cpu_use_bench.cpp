@@ -8,11 +8,14 @@
 // playing: its user and system time (all its threads) taken from the kernel
 // at the window's start and end, and the note-ons that arrived meanwhile (so
 // both are seen to play the same music). ravlo-player is measured in the
-// sleeping and in the real-time clock scheduling mode. The players take turns
+// sleeping, the real-time clock and the queued scheduling mode. The players take turns
 // in every round; the median over the rounds is printed, then the target:
 // ravlo-player's time at most 3x aplaymidi's plus 0.5 s per 8 s of playing.
 //
 //   cpu_use_bench [SECONDS [ROUNDS [SONG]]]   (default 8 s, 1 round, the example song)
+//
+// RAVLO_BENCH_PLAYER names another ravlo-player to measure (another build's,
+// say) in place of this build's.
 //
 // Needs a kernel sequencer (and /dev/rtc for the clock mode); on a machine
 // without them:   scripts/guest/run -- BUILD/bench/cpu_use/cpu_use_bench
@@ -102,10 +105,16 @@ window measure(ravlo_test::seq_receiver& rx, pid_t pid, double seconds) {
     return w;
 }
 
+// The ravlo-player to measure.
+std::string player_program() {
+    const char* other = std::getenv("RAVLO_BENCH_PLAYER");
+    return other != nullptr && *other != '\0' ? other : RAVLO_PLAYER;
+}
+
 // ravlo-player in scheduling mode `mode`, sending everything to Midi Through.
 window play_ravlo(ravlo_test::seq_receiver& rx, const std::string& song, int mode, double seconds) {
     rx.clear();
-    app_test::player_process p(RAVLO_PLAYER, {"--port", "14:0", song},
+    app_test::player_process p(player_program(), {"--port", "14:0", song},
                                {.ints = {{"/apps/ravlo/scheduling_mode", mode}}, .strings = {}});
     window w = measure(rx, p.pid(), seconds);
     p.signal(SIGINT);
@@ -189,6 +198,7 @@ int main(int argc, char** argv) {
     std::vector<player> players = {
         {"ravlo-player (sleeping)", [&] { return play_ravlo(rx, song, 2, seconds); }, {}},
         {"ravlo-player (real-time clock)", [&] { return play_ravlo(rx, song, 1, seconds); }, {}},
+        {"ravlo-player (queued)", [&] { return play_ravlo(rx, song, 4, seconds); }, {}},
         {"aplaymidi (ravlo-render's file)", [&] { return play_aplaymidi(rx, mid, seconds); }, {}},
     };
     for (int round = 0; round < rounds; round++)
@@ -198,6 +208,7 @@ int main(int argc, char** argv) {
         }
 
     std::printf("processor time over %.1f s of playing %s, median of %d round(s)\n", seconds, song.c_str(), rounds);
+    std::printf("ravlo-player: %s\n", player_program().c_str());
     std::printf("  %-32s %10s %10s\n", "", "cpu s", "note-ons");
     bool measured = true;
     for (const player& p : players) {
@@ -209,12 +220,14 @@ int main(int argc, char** argv) {
         std::printf("  %-32s %10.3f %10.0f\n", p.label, p.median_cpu(), p.median_notes());
     }
     if (!measured) return 1;
-    const double reference = players[2].median_cpu();
+    const player& aplaymidi = players.back();
+    const double reference = aplaymidi.median_cpu();
     const double allowed = 3 * reference + 0.5 * seconds / 8;
     std::printf("target: ravlo-player <= 3 x aplaymidi + 0.5 s per 8 s of playing = %.3f s\n", allowed);
-    for (int i = 0; i < 2; i++) {
-        const double cpu = players[i].median_cpu();
-        std::printf("  %-32s %.3f s = %.2f of the allowance, %s", players[i].label, cpu, cpu / allowed,
+    for (const player& p : players) {
+        if (&p == &aplaymidi) continue;
+        const double cpu = p.median_cpu();
+        std::printf("  %-32s %.3f s = %.2f of the allowance, %s", p.label, cpu, cpu / allowed,
                     cpu <= allowed ? "met" : "MISSED");
         if (reference > 0) std::printf(" (%.1fx aplaymidi)", cpu / reference);
         std::printf("\n");
