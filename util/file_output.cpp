@@ -2,7 +2,7 @@
 // target, direct writing for everything else.
 #include "util/file_output.h"
 
-#include <fcntl.h>
+#include <fcntl.h>  // sync_file_range (with _GNU_SOURCE, as g++ defines it)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,12 +119,70 @@ int create_temp(const std::string& path, std::string& temp) {
     return -1;
 }
 
+// A temporary file's stream. Writes go straight to the descriptor, and after
+// every megabyte the kernel is asked to start putting the new part on
+// the disk while the writer goes on, so that the sync before the rename
+// waits for little more than the last part instead of the whole file.
+struct early_writeback {
+    int fd;
+    off_t written = 0;  // bytes written so far
+    off_t started = 0;  // bytes whose writeback has been started
+};
+
+constexpr off_t writeback_step = off_t{1} << 20;
+
+// The stream's write function: all of `size` bytes, or as many as could be
+// written before an error (0 and errno when none).
+ssize_t writeback_write(void* cookie, const char* bytes, size_t size) {
+    auto* w = static_cast<early_writeback*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(w->fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    w->written += static_cast<off_t>(done);
+    if (w->written - w->started >= writeback_step) {
+        sync_file_range(w->fd, w->started, w->written - w->started, SYNC_FILE_RANGE_WRITE);
+        w->started = w->written;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The stream's close function: closes the descriptor.
+int writeback_close(void* cookie) {
+    auto* w = static_cast<early_writeback*>(cookie);
+    const int status = close(w->fd);
+    delete w;
+    return status;
+}
+
+// A write stream over a temporary file's descriptor (see early_writeback).
+std::FILE* open_writeback_stream(int fd) {
+    auto* w = new early_writeback{fd};
+    cookie_io_functions_t functions{};
+    functions.write = writeback_write;
+    functions.close = writeback_close;
+    std::FILE* stream = fopencookie(w, "wb", functions);
+    if (stream == nullptr) {
+        delete w;
+        return nullptr;
+    }
+    // Larger pieces than stdio's default: fewer system calls for a song of megabytes.
+    setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
+    return stream;
+}
+
 }  // namespace
 
 file_output::file_output(const char* path) {
     if (path == nullptr || std::strcmp(path, "-") == 0) {
         standard_output_ = true;
         stream_ = stdout;
+        fd_ = fileno(stdout);
         return;
     }
     target t = resolve(path);
@@ -155,13 +213,14 @@ file_output::file_output(const char* path) {
         temp_.clear();
         return;
     }
-    stream_ = fdopen(fd, "wb");
+    stream_ = temp_.empty() ? fdopen(fd, "wb") : open_writeback_stream(fd);
     if (stream_ == nullptr) {
         error_ = errno;
         close(fd);
         discard();
         return;
     }
+    fd_ = fd;
     target_ = t.path;
 }
 
@@ -171,7 +230,7 @@ file_output::~file_output() {
     discard();
 }
 
-int file_output::fd() const { return stream_ != nullptr ? fileno(stream_) : -1; }
+int file_output::fd() const { return stream_ != nullptr ? fd_ : -1; }
 
 void file_output::fail(int error) {
     if (error_ == 0) error_ = error != 0 ? error : EIO;
@@ -193,7 +252,7 @@ bool file_output::commit() {
         return error_ == 0;
     }
     // A device or FIFO cannot be synced; a file reached through /proc can.
-    if (error_ == 0 && fsync(fileno(stream_)) != 0 && (!temp_.empty() || (errno != EINVAL && errno != EROFS)))
+    if (error_ == 0 && fsync(fd_) != 0 && (!temp_.empty() || (errno != EINVAL && errno != EROFS)))
         fail(errno);
     if (std::fclose(stream_) != 0) fail(errno);
     stream_ = nullptr;

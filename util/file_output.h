@@ -3,8 +3,10 @@
 // A regular file (or a name that does not exist yet) is written the way
 // careful programs do it: into a new temporary file in the target's own
 // folder, which is flushed, synced to the disk and only then renamed over the
-// target. The old file's permission bits (and, where the user may, its owner
-// and group) are kept. A symbolic link is followed: its final target is
+// target. While it is written, the kernel is asked every megabyte to start
+// putting it on the disk, so the sync at the end costs little. The old
+// file's permission bits (and, where the user may, its owner and group) are
+// kept. A symbolic link is followed: its final target is
 // replaced and the link itself stays. On any failure (a write refused, a full
 // disk, the file size limit, a signal-free kill of the write by an error) the
 // temporary file is removed and the target is left exactly as it was.
@@ -14,7 +16,8 @@
 // into /proc (/dev/stdout, /dev/fd/N, /proc/self/fd/N). "-" is standard
 // output. A directory is refused.
 //
-// The writer gets a stdio stream (and its descriptor), so anything that
+// The writer gets a stdio stream (and its descriptor: write through the
+// stream, the descriptor is for status and syncing), so anything that
 // writes bytes can write through it: fwrite, libxml2's output buffers over a
 // FILE* or a descriptor, and so on.
 #pragma once
@@ -57,6 +60,7 @@ private:
     void discard();
 
     std::FILE* stream_ = nullptr;
+    int fd_ = -1;  // the descriptor under stream_
     bool standard_output_ = false;
     std::string target_;  // the file finally written (links followed)
     std::string temp_;    // the temporary file, empty when written directly

@@ -13,6 +13,8 @@
 int fuzz_song_reader(const uint8_t* data, size_t size);
 // A song that loads, saved and loaded again, comes back equal.
 int fuzz_song_roundtrip(const uint8_t* data, size_t size);
+// A song built by random editing operations and names saves and loads back equal.
+int fuzz_song_editing(const uint8_t* data, size_t size);
 // The four remembered connection lists, a name lookup and list edits.
 int fuzz_connection_lists(const uint8_t* data, size_t size);
 // A program of MIDI output operations into a buffer interface.

@@ -32,6 +32,7 @@ const target targets[] = {
     {"song_reader", fuzz_song_reader, true},
     {"song_roundtrip", fuzz_song_roundtrip, true},
     {"render_song", fuzz_render_song, true},
+    {"song_editing", fuzz_song_editing, false},
     {"connection_lists", fuzz_connection_lists, false},
     {"buffer_output", fuzz_buffer_output, false},
 };
