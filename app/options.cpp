@@ -30,8 +30,8 @@ const char* const epilogue =
     "                                               ports wanted but not present\n"
     "  scheduling_mode     0 none, 1 rtc, 2 sleep, 3 sync, 4 queue; unset: 2 (sleep)\n"
     "\n"
-    "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing; in the timed\n"
-    "modes the notes still sounding are ended.\n"
+    "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing and end the\n"
+    "notes still sounding.\n"
     "Exit status: 0 after playing; 1 when the song file is missing or cannot be\n"
     "loaded, an option is wrong, there is no ALSA sequencer or a port cannot be\n"
     "connected.\n";
