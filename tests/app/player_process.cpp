@@ -158,7 +158,15 @@ run_result player_process::finish(int timeout_ms) {
     return r;
 }
 
-std::vector<pid_t> player_process::processes_left() const { return processes_with_home(home_); }
+std::vector<pid_t> player_process::processes_left() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<pid_t> left = processes_with_home(home_);
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = processes_with_home(home_);
+    }
+    return left;
+}
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const settings& settings, int timeout_ms) {

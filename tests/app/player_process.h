@@ -60,7 +60,9 @@ public:
     run_result finish(int timeout_ms = 60000);
     // True while the session still runs.
     bool running();
-    // Live processes (not zombies) whose HOME is this run's private one.
+    // Live processes (not zombies) whose HOME is this run's private one, once
+    // those on their way out (the session's bus daemon, told to end as the
+    // session ends) have had two seconds to go.
     std::vector<pid_t> processes_left() const;
     const std::string& home() const { return home_; }
     const std::string& folder() const { return dir_.path(); }

@@ -68,15 +68,19 @@ pid_t start_in_environment(const std::vector<std::string>& argv, const std::vect
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, s);
+    // Blocked in this thread before fork, so the child has them blocked from
+    // its first instant: a signal sent right after fork waits for its handlers.
+    sigset_t before;
+    if (block_stop_signals) pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (block_stop_signals) sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
         dup2(in_fd >= 0 ? in_fd : null_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         execvpe(args[0], args.data(), env.data());
         _exit(127);
     }
+    if (block_stop_signals) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (null_fd >= 0) ::close(null_fd);
     return pid;
 }
