@@ -86,10 +86,11 @@ void options_print_help(const char* program) {
         "                                               ports wanted but not present\n"
         "  scheduling_mode     0 no timing (the song plays once, as fast as it can),\n"
         "                      1 real-time clock (/dev/rtc), 2 sleeping,\n"
-        "                      3 external MIDI sync\n"
+        "                      3 external MIDI sync, 4 queued (the sequencer's\n"
+        "                      queue times each note, one tick ahead)\n"
         "\n"
         "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing; in the timed\n"
-        "modes (1 to 3) the notes still sounding are ended.\n"
+        "modes (1 to 4) the notes still sounding are ended.\n"
         "Exit status: 0 after playing (also when the file is not a song), 1 when the\n"
         "song file is missing, an option is wrong, there is no ALSA sequencer or the\n"
         "--port port cannot be connected.\n",

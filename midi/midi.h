@@ -249,6 +249,10 @@ void midi_queue_direct(midi* midi);
 void midi_queue_cancel(midi* midi);
 // The latest time an event waits for on the queue; the past when none waits.
 std::chrono::steady_clock::time_point midi_queue_horizon(const midi* midi);
+// True while events of ours still wait on the queue. It reads only what
+// midi_queue_open set, so the player thread may ask without its lock once
+// the queue exists.
+bool midi_queue_waiting(const midi* midi);
 
 // ---- Input ----
 

@@ -5,7 +5,7 @@
 // queue with a time stamp leaves when the queue's timer reaches that time,
 // however late the sender was, as long as it was sent ahead. The queue runs
 // on the high-resolution timer where the kernel has it (the kernel falls back
-// to its system timer otherwise) at a fine period, and its real time is tied
+// to its system timer otherwise) at 1000 Hz, and its real time is tied
 // to the steady clock once, when it starts, so that callers schedule in steady
 // clock times.
 //
@@ -30,7 +30,10 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 // The queue timer's frequency: its period bounds how late an event leaves.
-constexpr unsigned int timer_frequency = 4000;
+// The sequencer's own default rate: a tick time of a whole number of
+// milliseconds (tempo 125, 100, 250...) falls on the timer's periods, and
+// faster rates, measured beside it, only added interrupts and timing noise.
+constexpr unsigned int timer_frequency = 1000;
 // Output pool for events waiting on the queue (the kernel's upper bound).
 constexpr std::size_t output_pool = 2000;
 // Remembered note-offs older than this have surely left.
@@ -147,6 +150,11 @@ void midi_queue_direct(midi* midi) {
 clock::time_point midi_queue_horizon(const midi* midi) {
     if (midi == nullptr) return clock::time_point{};
     return midi->schedule.horizon;
+}
+
+bool midi_queue_waiting(const midi* midi) {
+    if (midi == nullptr || midi->seq == nullptr || midi->schedule.queue < 0) return false;
+    return waiting_events(midi->seq, midi->schedule.queue) > 0;
 }
 
 void midi_queue_cancel(midi* midi) {

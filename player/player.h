@@ -160,6 +160,9 @@ void player_check_solo(player* player);
 // Brings the track statuses from `previous` entries to the song's track count.
 void player_trackstatus_create(player* player, int previous);
 // Brings the per-interface state in step with the MIDI layer's output list.
+// Notes are kept by interface number: an owner that renumbers the list
+// (midi_interfaces_refresh) ends the sounding notes first (player_stop_notes),
+// or a note whose number changed gets its note-off on another interface.
 void player_midi_changed(player* player);
 void player_lock(player* player);
 void player_unlock(player* player);

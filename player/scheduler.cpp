@@ -95,9 +95,18 @@ void sleep_until(clock::time_point t) {
 
 void wait_for_queue(player* p) {
     if (p->midi == nullptr) return;
-    // The queue's timer delivers an event at its first period after its time.
-    const auto gone = midi_queue_horizon(p->midi) + std::chrono::milliseconds(1);
-    if (gone > clock::now()) sleep_unlocked(p, gone);
+    // The queue's timer delivers an event at its first period after its
+    // time, later when the machine is busy: sleep to the latest time
+    // scheduled, then until the kernel holds nothing more of ours. A queue
+    // that has not emptied well after that is not waited for any longer.
+    const auto horizon = midi_queue_horizon(p->midi);
+    const auto give_up = horizon + std::chrono::milliseconds(50);
+    if (horizon == clock::time_point{} || clock::now() >= give_up) return;
+    p->mutex.unlock();
+    if (horizon > clock::now()) sleep_until(horizon);
+    while (midi_queue_waiting(p->midi) && clock::now() < give_up)
+        sleep_until(clock::now() + std::chrono::microseconds(250));
+    p->mutex.lock();
 }
 
 void rtc_close(player* p) {

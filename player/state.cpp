@@ -120,6 +120,8 @@ void player_trackstatus_create(player* player, int previous) {
     // Records below both the previous and the new count are kept; the rest start afresh.
     std::size_t keep = std::min({static_cast<std::size_t>(std::max(previous, 0)),
                                  player->trackstatus.size(), tracks});
+    // A track status that goes (the track was deleted) ends its notes first, so none is left hanging.
+    for (std::size_t t = keep; t < player->trackstatus.size(); t++) end_track_notes(player, player->trackstatus[t]);
     player->trackstatus.resize(keep);
     while (player->trackstatus.size() < tracks)
         player->trackstatus.push_back(new_trackstatus(numoutputs(player)));

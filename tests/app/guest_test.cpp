@@ -276,8 +276,11 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         for (const auto& e : got) notes |= e.type == SND_SEQ_EVENT_NOTEON;
         report.runs_with_notes += notes;
         // The timed modes play the first line at once; in mode 3 the console
-        // follows no external sync, so no tick is ever due.
-        if (mode != 3 && !notes) fail(what + ": no note was played");
+        // follows no external sync, so no tick is ever due. In the queued
+        // mode a signal before the first tick (12.5 ms) has sounded removes
+        // it from the queue: only a later one must find a note played.
+        const bool must_sound = mode == 1 || mode == 2 || (mode == 4 && wait_ms >= 100);
+        if (must_sound && !notes) fail(what + ": no note was played");
     }
     return report;
 }

@@ -103,9 +103,12 @@ TEST(PlayerTracks, TrackStatusesFollowTheSongsTracks) {
         EXPECT_EQ(p->trackstatus[t].channels, std::vector<std::uint8_t>(3, 255));
         EXPECT_TRUE(p->trackstatus[t].notes.empty());
     }
+    // Track 3 goes with its note still sounding: the note ends with it.
     s->tracks.resize(3);
     player_trackstatus_create(p.get(), 6);
     EXPECT_EQ(p->trackstatus.size(), 3u);
+    EXPECT_EQ(describe(m.bytes(1)), describe(smf("@0 off 0 60 127")));
+    EXPECT_TRUE(m.bytes(2).empty());
 }
 
 TEST(PlayerTracks, InterfaceChangesResizeNotesAndChannelStates) {

@@ -1,10 +1,12 @@
 // The player thread: what it reports and in which order, its timing in
-// sleeping mode, stopping, external sync, restarting, the start arguments,
+// sleeping mode, a stall taken up and lateness caught up, stopping, external sync, restarting, the start arguments,
 // block mode jumps, and the real-time clock fallback.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,44 @@ TEST(PlayerThread, StopEndsWithinOneTickAndSilences) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<std::uint8_t>{0x80, 60, 127}));
     EXPECT_TRUE(r.p->trackstatus[0].notes.empty());
+}
+
+TEST(PlayerThread, AStallIsTakenUpWhileSmallLatenessIsCaughtUp) {
+    thread_rig r(8, 1, 250);  // ticks of 10 ms, block mode repeats
+    // The thread is held up for 400 ms in tick 10 (a stall) and for 60 ms in
+    // tick 30 (late, but within the stall bound); each tick's begin is noted.
+    std::vector<steady_clock::time_point> begun;
+    begun.reserve(200);
+    r.e.on_tick_begin = [&](int tick) {
+        begun.push_back(steady_clock::now());
+        if (tick == 10) std::this_thread::sleep_for(400ms);
+        if (tick == 30) std::this_thread::sleep_for(60ms);
+    };
+    const auto start = steady_clock::now();
+    player_start(r.p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+    ASSERT_TRUE(r.wait_ticks(70));
+    player_stop(r.p.get());
+    const auto elapsed = steady_clock::now() - start;
+    ASSERT_GE(begun.size(), 70u);
+    auto ms = [](steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+    // After the stall the song goes on at its pace: caught up, the 39 ticks
+    // missed would begin within a few milliseconds.
+    int within_50ms = 0;
+    for (std::size_t i = 11; i < begun.size() && begun[i] < begun[11] + 50ms; i++) within_50ms++;
+    EXPECT_LE(within_50ms, 7) << "ticks begun in the 50 ms after the stall";
+    // The 60 ms of lateness is caught up: ticks 45 to 55 keep the schedule of
+    // ticks 15 to 25 (median offsets, robust to a single late wake-up).
+    auto median_offset = [&](std::size_t from) {
+        std::vector<double> offsets;
+        for (std::size_t i = from; i <= from + 10; i++) offsets.push_back(ms(begun[i] - begun[11]) - 10.0 * (i - 11));
+        std::sort(offsets.begin(), offsets.end());
+        return offsets[5];
+    };
+    EXPECT_NEAR(median_offset(45), median_offset(15), 5.0) << "ms of drift after the short lateness";
+    // The playing time leaves the stall (390 ms past tick 11's time) out.
+    std::lock_guard<std::mutex> g(r.p->mutex);
+    EXPECT_NEAR(ms(r.p->played_time), ms(elapsed) - 390, 50);
 }
 
 TEST(PlayerThread, ExternalSyncPlaysOneTickPerSync) {
