@@ -149,23 +149,24 @@ struct player {
     std::function<window()> play;
     std::vector<window> windows;
 
+    // Why a window has no figure (the first such), empty when all were measured.
     std::string failure() const {
         for (const window& w : windows)
             if (!w.failure.empty()) return w.failure;
         return {};
     }
-    double median_cpu() const { return median(&window::cpu); }
+    // The medians over the rounds.
+    double median_cpu() const {
+        return median([](const window& w) { return w.cpu; });
+    }
     double median_notes() const {
-        std::vector<double> v;
-        for (const window& w : windows) v.push_back(static_cast<double>(w.notes));
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return median([](const window& w) { return static_cast<double>(w.notes); });
     }
 
 private:
-    double median(double window::*field) const {
+    double median(double (*field)(const window&)) const {
         std::vector<double> v;
-        for (const window& w : windows) v.push_back(w.*field);
+        for (const window& w : windows) v.push_back(field(w));
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     }

@@ -114,6 +114,7 @@ struct program {
     std::vector<std::string> argv;
     std::vector<run> runs;
 
+    // Best and median over the rounds, the peak of the peaks, and whether any run failed.
     double best_wall() const { return pick(&run::wall, true); }
     double median_wall() const { return pick(&run::wall, false); }
     double best_cpu() const { return pick(&run::cpu, true); }
@@ -135,6 +136,7 @@ private:
     }
 };
 
+// Prints a's figures over b's: best and median wall time, best processor time.
 void print_ratio(const char* what, const program& a, const program& b) {
     std::printf("  %-44s wall %.2f best %.2f median   cpu %.2f best\n", what, a.best_wall() / b.best_wall(),
                 a.median_wall() / b.median_wall(), a.best_cpu() / b.best_cpu());

@@ -1,6 +1,7 @@
 // Checking track event data (track_events.h).
 #include "support/track_events.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -20,7 +21,48 @@ bool quantity(const std::vector<std::uint8_t>& d, std::size_t& at, std::uint32_t
     return false;
 }
 
+// Steps over the event at `at` of data that track_event_fault found well formed.
+void skip_event(const std::vector<std::uint8_t>& d, std::size_t& at) {
+    std::uint32_t value = 0;
+    quantity(d, at, value);
+    const std::uint8_t status = d[at++];
+    if (status >= 0x80 && status < 0xF0) {
+        at += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    } else if (status == 0xF0 || status == 0xFF) {
+        if (status == 0xFF) at++;
+        quantity(d, at, value);
+        at += value;
+    }
+}
+
 }  // namespace
+
+std::string unended_note_fault(const std::vector<std::uint8_t>& d) {
+    std::array<std::array<bool, 128>, 16> sounding{};
+    std::size_t at = 0;
+    while (at < d.size()) {
+        const std::size_t start = at;
+        std::uint32_t delta = 0;
+        quantity(d, at, delta);
+        const std::uint8_t status = d[at];
+        at = start;
+        skip_event(d, at);
+        const std::uint8_t kind = status & 0xF0;
+        if (kind != 0x80 && kind != 0x90) continue;
+        const std::uint8_t key = d[at - 2];
+        const bool on = kind == 0x90 && d[at - 1] != 0;
+        bool& s = sounding[status & 0x0F][key];
+        if (on && s)
+            return "key " + std::to_string(key) + " on channel " + std::to_string(status & 0x0F) +
+                   " struck again while it sounds, in the event at byte " + std::to_string(start);
+        s = on;
+    }
+    for (int channel = 0; channel < 16; channel++)
+        for (int key = 0; key < 128; key++)
+            if (sounding[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)])
+                return "key " + std::to_string(key) + " on channel " + std::to_string(channel) + " left sounding";
+    return "";
+}
 
 std::string track_event_fault(const std::vector<std::uint8_t>& d) {
     std::size_t at = 0;

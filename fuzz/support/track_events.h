@@ -5,7 +5,8 @@
 // 0x80 to 0xEF with one or two data bytes below 0x80), a system exclusive
 // event (0xF0, a quantity giving the byte count, the bytes), a meta event
 // (0xFF, its type, a quantity giving the byte count, the bytes) or a
-// timing clock (0xF8, as the engine writes it).
+// timing clock (0xF8, as the engine writes it). A note that sounds is one
+// key on one channel between its note-on and its note-off.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,11 @@ namespace ravlo_fuzz {
 
 // Empty when `data` is a whole number of well-formed events, else what is wrong and where.
 std::string track_event_fault(const std::vector<std::uint8_t>& data);
+
+// For well-formed events: empty when every note-on (velocity above 0) is
+// followed by its note-off (0x8n, or 0x9n with velocity 0) before the same
+// key on the same channel is struck again, and no key sounds at the end;
+// else the first fault found.
+std::string unended_note_fault(const std::vector<std::uint8_t>& data);
 
 }  // namespace ravlo_fuzz

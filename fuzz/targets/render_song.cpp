@@ -7,7 +7,8 @@
 // (see render_bound.h): a song that jumps back to an earlier position, or
 // whose lines are extremely long, is left out. When every stored message is
 // system exclusive and every output channel is a real one (0 to 15), the
-// rendering must be a clean stream of complete track events. Rendering the
+// rendering must be a clean stream of complete track events in which every
+// note started ends, and no key is struck twice while it sounds. Rendering the
 // same file twice must give the same bytes (no state survives a rendering).
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ int fuzz_render_song(const uint8_t* data, size_t size) {
     if (ravlo_fuzz::renders_clean_events(*s)) {
         const std::string fault = ravlo_fuzz::track_event_fault(*bytes);
         ravlo_fuzz::check(fault.empty(), "rendering is no clean stream of track events: " + fault);
+        // Every note the rendering starts ends, and no key is struck twice while it sounds.
+        const std::string unended = ravlo_fuzz::unended_note_fault(*bytes);
+        ravlo_fuzz::check(unended.empty(), "rendering leaves a note hanging: " + unended);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 // failed save leaves the old file whole and no temporary file beside it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -72,38 +73,46 @@ private:
     void (*old_handler_)(int) = SIG_DFL;
 };
 
-// Collects whatever is written into a FIFO, from a thread of its own.
+// Collects whatever is written into a FIFO, from a thread of its own. The
+// FIFO is opened for reading at once, so a writer never waits for a reader
+// and a writer that never comes (or replaced the FIFO) cannot hang the test.
 class fifo_reader {
 public:
-    explicit fifo_reader(std::string path) : path_(std::move(path)) {
+    explicit fifo_reader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+        EXPECT_GE(fd_, 0) << path;
         thread_ = std::thread([this] {
-            const int fd = open(path_.c_str(), O_RDONLY);
-            opened_ = true;
             char buffer[4096];
-            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes_.append(buffer, static_cast<std::size_t>(n));
-            close(fd);
+            for (;;) {
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, 20);
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                if (n > 0) {
+                    bytes_.append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                // A writer came and went (Linux reports the hang-up only
+                // once a writer has been there), or the test is done.
+                if ((n == 0 && (p.revents & POLLHUP)) || done_) break;
+            }
         });
     }
-    // Everything written once the writer closed it. A writer that never
-    // opened the FIFO is stood in for, so that the reader sees its end.
+    // Everything written, once the writer has finished.
     std::string finish() {
-        if (!opened_) {
-            const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) close(fd);
-        }
+        done_ = true;
         thread_.join();
         return bytes_;
     }
     ~fifo_reader() {
         if (thread_.joinable()) finish();
+        close(fd_);
     }
     fifo_reader(const fifo_reader&) = delete;
     fifo_reader& operator=(const fifo_reader&) = delete;
 
 private:
-    std::string path_;
+    int fd_;
     std::thread thread_;
-    std::atomic<bool> opened_{false};
+    std::atomic<bool> done_{false};
     std::string bytes_;
 };
 
