@@ -32,6 +32,7 @@
 #include "app/status.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
+#include "app/wanted_ports.h"
 #include "midi/midi.h"
 #include "model/song.h"
 
@@ -97,11 +98,12 @@ int console_main(int argc, char** argv) {
     const console_settings settings = settings_read(editor->settings);
     if (running.load() == 0) return shut_down(std::move(editor), 0);
 
-    if (const int failed = playback_start(editor.get(), program, settings, options); failed != 0)
+    wanted_ports wanted;
+    if (const int failed = playback_start(editor.get(), program, settings, options, wanted); failed != 0)
         return shut_down(std::move(editor), failed);
 
     // Input (transport, port announcements) is taken when it arrives.
-    port_watch watch{editor.get(), program};
+    port_watch watch{editor.get(), program, &wanted};
     status_loop_options loop;
     loop.plain = isatty(STDOUT_FILENO) == 0;
     loop.inputs = input_descriptors(editor->midi);

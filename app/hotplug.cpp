@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/editor.h"
+#include "app/wanted_ports.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/player.h"
@@ -60,7 +61,9 @@ void port_watch_check(port_watch& watch) {
     std::vector<midi_port_change> changes;
     player_lock(e->player);
     changes = midi_interfaces_update(e->midi);
+    if (watch.wanted != nullptr) wanted_ports_update(*watch.wanted, e->song, e->midi, changes, watch.program);
     bind_unbound(e->song, e->midi);
+    if (watch.wanted != nullptr) wanted_ports_route(*watch.wanted, e->song);
     for (const auto& c : changes)
         if (c.connected && c.direction == MIDI_DIRECTION_OUTPUT) send_autosend(e->song, e->midi, c);
     player_midi_changed(e->player);  // the list may have grown by ports nobody named

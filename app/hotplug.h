@@ -11,14 +11,18 @@
 // outputs that name it play there, and it gets the song's autosend
 // messages, as it would have at the start; one line on standard error says
 // so. A connected port that goes is marked unavailable again, one line says
-// so, and playing goes on; should it come back, it is connected again.
+// so, and playing goes on; should it come back, it is connected again. A
+// --port entry that waits for its port is connected when one it fits
+// appears (app/wanted_ports.h).
 #pragma once
 
 struct console_editor;
+struct wanted_ports;
 
 struct port_watch {
     console_editor* editor = nullptr;
     const char* program = "ravlo-player";
+    wanted_ports* wanted = nullptr;  // the --port entries (app/wanted_ports.h), or null
 };
 
 // Takes the input waiting at our port and acts on the ports that changed.

@@ -21,8 +21,9 @@ std::optional<int> counted_from_one(const std::string& text) {
 const char* const epilogue =
     "PORT is CLIENT:PORT (14:0), a client number (port 0), or the name of a client\n"
     "or a port, or a unique beginning of one (\"Midi Through\", \"FLUID\"); several\n"
-    "ports are separated by commas. Without --port the ports come from the\n"
-    "environment variable ALSA_OUTPUT_PORTS, if it is set.\n"
+    "ports are separated by commas. A port that is not there yet is connected\n"
+    "when it appears. Without --port the ports come from the environment\n"
+    "variable ALSA_OUTPUT_PORTS, if it is set.\n"
     "\n"
     "Settings (GConf, below /apps/ravlo), used where no option says otherwise:\n"
     "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
@@ -33,8 +34,8 @@ const char* const epilogue =
     "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing and end the\n"
     "notes still sounding.\n"
     "Exit status: 0 after playing; 1 when the song file is missing or cannot be\n"
-    "loaded, an option is wrong, there is no ALSA sequencer or a port cannot be\n"
-    "connected.\n";
+    "loaded, an option is wrong, there is no ALSA sequencer or a port that is\n"
+    "there cannot be connected.\n";
 
 // The help's list of modes: one line per mode of the table.
 std::string mode_help() {

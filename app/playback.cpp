@@ -8,6 +8,7 @@
 #include "app/port_names.h"
 #include "app/scheduling_modes.h"
 #include "app/sync.h"
+#include "app/wanted_ports.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/player.h"
@@ -91,7 +92,7 @@ void playback_route_unbound(song* song, int number) {
 }
 
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
-                   const console_options& options) {
+                   const console_options& options, wanted_ports& wanted) {
     const start_place start = options.start.value_or(start_place{});
     const std::optional<int> mode = playback_scheduling_mode(program, options.mode, settings);
 
@@ -101,11 +102,24 @@ int playback_start(console_editor* editor, const char* program, const console_se
         std::fprintf(stderr, "\n%s: no ALSA sequencer to play on; nothing was played\n", program);
         return 1;
     }
-    int first_port = 0;
     for (const auto& port : options.ports) {
-        const int number = connect_port(editor->midi, program, port, MIDI_DIRECTION_OUTPUT, "connect to");
-        if (number == 0) return 1;
-        if (first_port == 0) first_port = number;
+        const port_found found = port_names_find(editor->midi, port, MIDI_DIRECTION_OUTPUT);
+        if (found.kind == port_found::why::malformed || found.kind == port_found::why::ambiguous) {
+            std::fprintf(stderr, "%s: cannot connect to port %s: %s; nothing was played\n", program, port.c_str(),
+                         found.error.c_str());
+            return 1;
+        }
+        wanted.entries.emplace_back().text = port;
+        if (!found.found) {
+            std::fprintf(stderr, "%s: no output port fits '%s' yet; it is connected when it appears\n", program,
+                         port.c_str());
+            continue;
+        }
+        if (wanted_port_connect(editor->midi, wanted.entries.back(), nullptr) == 0) {
+            std::fprintf(stderr, "%s: cannot connect to port %s (%s); nothing was played\n", program, port.c_str(),
+                         found.address().c_str());
+            return 1;
+        }
     }
     if (options.sync_port &&
         connect_port(editor->midi, program, *options.sync_port, MIDI_DIRECTION_INPUT, "follow") == 0)
@@ -119,7 +133,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
     }
 
     playback_bind_outputs(editor->song, editor->midi);
-    if (first_port != 0) playback_route_unbound(editor->song, first_port);
+    wanted_ports_route(wanted, editor->song);
 
     editor->player = player_open(editor->song, editor, editor->midi);
     if (mode) player_set_scheduler(editor->player, *mode);

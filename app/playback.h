@@ -2,8 +2,9 @@
 // MIDI layer and the player.
 //
 // Start-up opens the MIDI layer with the connection lists from the
-// settings, connects the ports that --port names (the first of them takes
-// the instrument outputs that name no connected port) and the port that
+// settings, connects the ports that --port names (the first of them there
+// takes the instrument outputs that name no connected port; an entry whose
+// port is not there yet waits for it, app/wanted_ports.h) and the port that
 // --sync-port names, binds every instrument output to the output interface
 // its "client:port" name resolves to (0, "No output", when it names none),
 // opens the player, sets its scheduling mode (--mode, else the setting,
@@ -18,12 +19,13 @@
 struct console_editor;
 struct song;
 struct midi;
+struct wanted_ports;
 
 // Starts playing the record's song (at a start place that playback_start_problem
-// accepted). 0 when the player runs; otherwise the exit status, after one
-// line on standard error.
+// accepted), keeping the --port entries in `wanted`. 0 when the player
+// runs; otherwise the exit status, after one line on standard error.
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
-                   const console_options& options);
+                   const console_options& options, wanted_ports& wanted);
 
 // Closes the player, then the MIDI layer; either may be absent.
 void playback_stop(console_editor* editor);

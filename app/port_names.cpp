@@ -84,6 +84,7 @@ port_found port_names_find(midi* midi, std::string_view text, int direction) {
     };
     auto give = [&](int client, int port) {
         result.found = true;
+        result.kind = port_found::why::found;
         result.client = client;
         result.port = port;
         return result;
@@ -93,7 +94,17 @@ port_found port_names_find(midi* midi, std::string_view text, int direction) {
     const std::size_t colon = text.rfind(':');
     const int client_number = whole_number(text.substr(0, colon));
     const int port_number = colon == std::string_view::npos ? 0 : whole_number(text.substr(colon + 1));
+    if (client_number >= 0 && colon != std::string_view::npos && port_number < 0) {
+        result.kind = port_found::why::malformed;
+        result.error = quoted + " is no sequencer address (CLIENT:PORT, both numbers)";
+        return result;
+    }
     if (client_number >= 0 && port_number >= 0) {
+        if (client_number > 255 || port_number > 255) {
+            result.kind = port_found::why::malformed;
+            result.error = quoted + " is no sequencer address (clients and ports are numbered 0 to 255)";
+            return result;
+        }
         if (at(client_number, port_number)) return give(client_number, port_number);
         result.error = "there is no port " + std::to_string(client_number) + ":" + std::to_string(port_number);
         return result;
@@ -119,6 +130,7 @@ port_found port_names_find(midi* midi, std::string_view text, int direction) {
                        " port or client is named " + quoted;
         return result;
     }
+    result.kind = port_found::why::ambiguous;
     result.error = quoted + " fits more than one port:";
     for (const auto& [c, p] : found) {
         for (const auto& l : ports)

@@ -6,7 +6,9 @@
 // name is enough ("FLUID"); "NAME:PORT" picks a port of the client so
 // named. A client named by name gives its first port of the direction. An
 // exact name wins over beginnings; a name or beginning that fits more than
-// one port is refused, naming them.
+// one port is refused, naming them. A well-formed entry that fits no port
+// may still fit one that appears later; a malformed one ("14:x", "300:0")
+// never will.
 #pragma once
 
 #include <string>
@@ -16,6 +18,8 @@ struct midi;
 
 // What a lookup found: the address, or why there is none.
 struct port_found {
+    enum class why { found, absent, ambiguous, malformed };
+    why kind = why::absent;
     bool found = false;
     int client = -1;
     int port = -1;

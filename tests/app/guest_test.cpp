@@ -384,10 +384,11 @@ TEST_F(PlayerGuest, ListsPortsAndPlaysOnAPortGivenForTheRun) {
         if (e.source_client != 14 && !app_test::describe(e).empty()) got.push_back(app_test::describe(e));
     EXPECT_EQ(got, expected);
 
-    // A port that is not there: said so, nothing played, a failing status.
-    const auto absent = app_test::run_program(player, {"--port", "99:0", dir.file("song.xml")});
+    // An address that no port can have: said so, nothing played, a failing status.
+    const auto absent = app_test::run_program(player, {"--port", "999:0", dir.file("song.xml")});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_NE(absent.err.find(": cannot connect to port 99:0: there is no port 99:0; nothing was played\n"),
+    EXPECT_NE(absent.err.find(": cannot connect to port 999:0: '999:0' is no sequencer address (clients and ports "
+                              "are numbered 0 to 255); nothing was played\n"),
               std::string::npos)
         << absent.err;
 }

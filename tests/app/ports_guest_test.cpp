@@ -12,7 +12,9 @@
 // there; when it goes, one line on standard error says so and playing goes
 // on; when it comes back, the notes reach it again. A synthesiser started
 // after the player (a new client at the remembered address) is picked up
-// without a restart, and when it quits, playing goes on without it.
+// without a restart, and when it quits, playing goes on without it. A
+// synthesiser --port names before it runs is waited for by that name, and
+// found again when it comes back under another address.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -199,6 +201,44 @@ TEST(PortsHotplug, ASynthesiserStartedAfterThePlayerIsPickedUpAndMayQuit) {
     const std::string port = "MIDI output " + address + " (ravlo-test synth)";
     EXPECT_EQ(lines_with(r.err, port + " connected\n"), 1) << r.err;
     EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 1) << r.err;
+}
+
+TEST(PortsHotplug, APortNamedOnTheCommandLineIsWaitedForByItsName) {
+    const std::string name = "ravlo-test late synth";
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), endless_song("").xml());
+    app_test::player_process p(player, {"--port", "ravlo-test late", dir.file("song.xml")},
+                               {.ints = {{"/apps/ravlo/scheduling_mode", 2}}, .strings = {}});
+    ASSERT_TRUE(p.wait_for_output([](const std::string& out) { return out.find("Line") != std::string::npos; }, 60000))
+        << "the player does not play while it waits";
+
+    std::vector<std::string> addresses;
+    std::optional<ravlo_test::seq_plug> holder;  // keeps the first synthesiser's number taken
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        std::optional<ravlo_test::seq_receiver> synth(std::in_place, ravlo_test::seq_receiver::options{.name = name});
+        ASSERT_TRUE(synth->ok()) << synth->error();
+        addresses.push_back(synth->address());
+        const bool heard = synth->wait_until(
+            [](const auto& got) { return count_of(got, SND_SEQ_EVENT_NOTEON) >= 3; }, 10s);
+        EXPECT_TRUE(heard) << "the notes reach " << synth->address();
+        synth.reset();  // it quits
+        if (round == 0) holder.emplace();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(p.running());
+    }
+    ASSERT_NE(addresses[0], addresses[1]) << "the synthesiser came back at the same address";
+    p.signal(SIGINT);
+    const auto r = p.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines_with(r.err, "no output port fits 'ravlo-test late' yet; it is connected when it appears\n"), 1)
+        << r.err;
+    for (const auto& address : addresses) {
+        const std::string port = "MIDI output " + address + " (" + name + ")";
+        EXPECT_EQ(lines_with(r.err, port + " connected\n"), 1) << r.err;
+        EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 1) << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
 }
 
 }  // namespace
