@@ -29,7 +29,7 @@ const char* const epilogue =
     "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
     "  midi_interfaces/unavailable_in, midiinterfaces/unavailable_out\n"
     "                                               ports wanted but not present\n"
-    "  scheduling_mode     0 none, 1 rtc, 2 sleep, 3 sync, 4 queue; unset: 2 (sleep)\n"
+    "  scheduling_mode     0 none, 1 rtc, 2 sleep, 3 sync, 4 queue; unset: 4 (queue)\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing and end the\n"
     "notes still sounding.\n"

@@ -43,9 +43,8 @@ bool has_input_connection(const midi* midi) {
 
 }  // namespace
 
-std::optional<int> playback_scheduling_mode(const char* program, std::optional<int> chosen,
-                                            const console_settings& settings) {
-    if (chosen) return chosen;
+int playback_scheduling_mode(const char* program, std::optional<int> chosen, const console_settings& settings) {
+    if (chosen) return *chosen;
     const char* key = "/apps/ravlo/scheduling_mode";
     if (settings.scheduling_mode_not_a_number) {
         std::fprintf(stderr, "%s: the setting %s is not a number; playing in sleep mode (2)\n", program, key);
@@ -56,7 +55,7 @@ std::optional<int> playback_scheduling_mode(const char* program, std::optional<i
                      program, key, *settings.scheduling_mode, scheduling_mode_choices().c_str());
         return PLAYER_SCHEDULING_SLEEP;
     }
-    return settings.scheduling_mode;
+    return settings.scheduling_mode.value_or(PLAYER_SCHEDULING_QUEUED);
 }
 
 std::string playback_start_problem(const song& song, start_place start) {
@@ -94,7 +93,7 @@ void playback_route_unbound(song* song, int number) {
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options, wanted_ports& wanted) {
     const start_place start = options.start.value_or(start_place{});
-    const std::optional<int> mode = playback_scheduling_mode(program, options.mode, settings);
+    const int mode = playback_scheduling_mode(program, options.mode, settings);
 
     editor->midi = midi_open(editor, settings.in, settings.out, settings.unavailable_in, settings.unavailable_out);
     if (editor->midi == nullptr) {
@@ -136,7 +135,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
     wanted_ports_route(wanted, editor->song);
 
     editor->player = player_open(editor->song, editor, editor->midi);
-    if (mode) player_set_scheduler(editor->player, *mode);
+    player_set_scheduler(editor->player, mode);
     editor->player->once = options.once ? 1 : 0;
     sync_follow(mode == PLAYER_SCHEDULING_EXTERNAL, start);
     sync_start_player(editor, start);

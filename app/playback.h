@@ -37,10 +37,10 @@ void playback_bind_outputs(song* song, midi* midi);
 void playback_route_unbound(song* song, int number);
 
 // The scheduling mode to play in: `chosen` (--mode), else the setting, else
-// nullopt (the player's own default). A setting that is no mode is one line
+// the queued mode, which keeps time best and falls back to sleeping where
+// the sequencer has no queue for us. A setting that is no mode is one line
 // on standard error and the sleeping mode.
-std::optional<int> playback_scheduling_mode(const char* program, std::optional<int> chosen,
-                                            const console_settings& settings);
+int playback_scheduling_mode(const char* program, std::optional<int> chosen, const console_settings& settings);
 
 // Why `start` is not a place of `song`, or empty when it is one.
 std::string playback_start_problem(const song& song, start_place start);

@@ -21,9 +21,9 @@ struct scheduling_mode_name {
 inline constexpr scheduling_mode_name scheduling_modes[] = {
     {"none", PLAYER_SCHEDULING_NONE, "no timing: the song plays once, as fast as it can"},
     {"rtc", PLAYER_SCHEDULING_RTC, "the real-time clock /dev/rtc (sleep without it)"},
-    {"sleep", PLAYER_SCHEDULING_SLEEP, "sleeping to each tick time (the default)"},
+    {"sleep", PLAYER_SCHEDULING_SLEEP, "sleeping to each tick time"},
     {"sync", PLAYER_SCHEDULING_EXTERNAL, "external MIDI sync from the input connections"},
-    {"queue", PLAYER_SCHEDULING_QUEUED, "each tick's events sent ahead on a sequencer queue"},
+    {"queue", PLAYER_SCHEDULING_QUEUED, "events sent ahead on a sequencer queue (the default)"},
 };
 
 // The mode a name or number stands for; nullopt when it names none.

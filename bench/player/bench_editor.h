@@ -1,6 +1,6 @@
-// A silent editor for the benchmarks: its only hooks are editor_tick_begin,
+// A silent editor for the benchmarks: its only hook is editor_tick_begin,
 // which timestamps the start of each tick's work on the monotonic clock into
-// a list made large enough beforehand, and editor_report_stopped.
+// a list made large enough beforehand.
 #pragma once
 
 #include <chrono>
@@ -10,13 +10,11 @@
 
 struct bench_editor : editor {
     std::vector<std::chrono::steady_clock::time_point> ticks;  // reserved by the benchmark
-    bool stopped = false;
 
     bench_editor();
 };
 
 inline const editor_hooks bench_hooks = {
-    .report_stopped = [](editor* e) { static_cast<bench_editor*>(e)->stopped = true; },
     .tick_begin =
         [](editor* e) {
             auto& ticks = static_cast<bench_editor*>(e)->ticks;

@@ -41,40 +41,9 @@
 #include <vector>
 
 #include "model/song_file.h"
+#include "sample_songs/large_songs.h"
 
 namespace {
-
-// A song of `blocks` blocks shaped as the header says.
-song_ptr generated_song(int blocks) {
-    static const std::uint8_t commands[] = {12, 13, 128 + 7, 128 + 10, 128 + 1, 128 + 91};
-    song_ptr s(song_new());
-    s->name = "Generated, " + std::to_string(blocks) + " blocks";
-    s->blocks.clear();
-    s->playseqs[0]->blocknumbers.clear();
-    for (int b = 0; b < blocks; b++) {
-        block* blk = block_new(32, 256, 1);
-        blk->name = "Block " + std::to_string(b + 1);
-        for (int t = 0; t < 32; t++)
-            for (int l = 0; l < 256; l++) {
-                if ((l + t) % 2 == 0)
-                    block_set_note(blk, l, t, 0, static_cast<std::uint8_t>(24 + (b * 5 + t * 7 + l) % 72),
-                                   static_cast<std::uint8_t>(1 + t % 4));
-                if ((l + t) % 4 == 1)
-                    block_set_command_full(blk, l, t, 0, commands[(b + t + l) % 6],
-                                           static_cast<std::uint8_t>((b + t * 3 + l) % 128));
-            }
-        s->blocks.emplace_back(blk);
-        s->playseqs[0]->blocknumbers.push_back(b);
-    }
-    s->tracks.clear();
-    for (int t = 0; t < 32; t++) s->tracks.emplace_back(track_new(("Track " + std::to_string(t + 1)).c_str()));
-    for (int i = 0; i < 4; i++) {
-        s->instruments.emplace_back(instrument_new());
-        s->instruments.back()->name = "Instrument " + std::to_string(i + 1);
-        s->instruments.back()->outputs[0]->midichannel = static_cast<std::uint8_t>(i);
-    }
-    return s;
-}
 
 // What one run of a program cost.
 struct run {
@@ -191,7 +160,7 @@ int main(int argc, char** argv) {
         const std::string song = base + "-" + std::to_string(blocks) + ".xml";
         double model_mib = 0;
         {
-            song_ptr s = generated_song(blocks);
+            song_ptr s = ravlo_samples::playable_song(blocks);
             model_mib = static_cast<double>(model_bytes(*s)) / (1024 * 1024);
             if (!song_save(s.get(), song.c_str())) {
                 std::fprintf(stderr, "process_bench: cannot write %s\n", song.c_str());

@@ -29,36 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/plain_save.h"
 #include "model/song_file.h"
+#include "sample_songs/large_songs.h"
 
 namespace {
 
-// The benchmark song: every other line of every track holds a note, every
-// fourth line a command on page 0 and every eighth one on page 1 as well.
-song_ptr large_song() {
-    song_ptr s(song_new());
-    s->blocks.clear();
-    s->tracks.clear();
-    for (int b = 0; b < 128; b++) {
-        block* blk = block_new(32, 256, 2);
-        blk->name = "Block " + std::to_string(b);
-        for (int t = 0; t < 32; t++) {
-            for (int l = 0; l < 256; l += 2)
-                block_set_note(blk, l, t, 0, static_cast<std::uint8_t>(1 + (b + t * 7 + l) % 120),
-                               static_cast<std::uint8_t>(1 + t % 8));
-            for (int l = 0; l < 256; l += 4) {
-                block_set_command_full(blk, l, t, 0, static_cast<std::uint8_t>(128 + t), static_cast<std::uint8_t>(l / 2));
-                if (l % 8 == 0) block_set_command_full(blk, l, t, 1, 15, 120);
-            }
-        }
-        s->blocks.emplace_back(blk);
-    }
-    s->playseqs[0]->blocknumbers.clear();
-    for (int b = 0; b < 128; b++) s->playseqs[0]->blocknumbers.push_back(b);
-    for (int t = 0; t < 32; t++) s->tracks.emplace_back(track_new(("Track " + std::to_string(t + 1)).c_str()));
-    for (int i = 0; i < 8; i++) s->instruments.emplace_back(instrument_new());
-    return s;
-}
+using ravlo_bench::plain_save;
 
 // Wall-clock seconds of `fn`, run on a settled disk.
 double timed(const std::function<bool()>& fn) {
@@ -69,22 +46,6 @@ double timed(const std::function<bool()>& fn) {
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The save of old: the writer's bytes straight into the truncated file,
-// synced to the disk at the end when `sync_it`.
-bool plain_save(song* s, const std::string& path, bool sync_it = false) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    dup2(fd, 1);
-    close(fd);
-    bool ok = song_save(s, "-") && std::fflush(stdout) == 0;
-    if (sync_it) ok = fsync(1) == 0 && ok;
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
-    return ok;
 }
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -102,7 +63,7 @@ int main(int argc, char** argv) {
     const std::string safe_file = stem + "-safe.xml", plain_file = stem + "-plain.xml";
     const std::string synced_file = stem + "-synced.xml";
 
-    song_ptr s = large_song();
+    song_ptr s = ravlo_samples::two_page_song();
     if (!song_save(s.get(), safe_file.c_str()) || !plain_save(s.get(), plain_file) ||
         !plain_save(s.get(), synced_file, true)) {
         std::fprintf(stderr, "save_bench: cannot write into %s\n", folder.c_str());

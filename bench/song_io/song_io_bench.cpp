@@ -25,7 +25,9 @@
 
 #include <libxml/parser.h>
 
+#include "bench/support/plain_save.h"
 #include "model/song_file.h"
+#include "sample_songs/large_songs.h"
 
 namespace {
 
@@ -33,33 +35,6 @@ namespace {
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A large song: every other line of every track holds a note, every fourth
-// line a command on page 0 and every eighth one on page 1 as well.
-song_ptr large_song() {
-    song_ptr s(song_new());
-    s->blocks.clear();
-    s->tracks.clear();
-    for (int b = 0; b < 128; b++) {
-        block* blk = block_new(32, 256, 2);
-        blk->name = "Block " + std::to_string(b);
-        for (int t = 0; t < 32; t++) {
-            for (int l = 0; l < 256; l += 2)
-                block_set_note(blk, l, t, 0, static_cast<std::uint8_t>(1 + (b + t * 7 + l) % 120),
-                               static_cast<std::uint8_t>(1 + t % 8));
-            for (int l = 0; l < 256; l += 4) {
-                block_set_command_full(blk, l, t, 0, static_cast<std::uint8_t>(128 + t), static_cast<std::uint8_t>(l / 2));
-                if (l % 8 == 0) block_set_command_full(blk, l, t, 1, 15, 120);
-            }
-        }
-        s->blocks.emplace_back(blk);
-    }
-    s->playseqs[0]->blocknumbers.clear();
-    for (int b = 0; b < 128; b++) s->playseqs[0]->blocknumbers.push_back(b);
-    for (int t = 0; t < 32; t++) s->tracks.emplace_back(track_new(("Track " + std::to_string(t + 1)).c_str()));
-    for (int i = 0; i < 8; i++) s->instruments.emplace_back(instrument_new());
-    return s;
 }
 
 // Times of one measured operation over the rounds: wall clock, and the
@@ -98,22 +73,6 @@ void measure(timings& t, const std::function<void()>& fn) {
     t.cpu.push_back(cpu_seconds() - cpu_start);
 }
 
-// Writes the song the way a save without a temporary file does: the target
-// opened and truncated, the bytes written into it, no sync. (Through
-// standard output, which song_save writes directly.)
-bool save_in_place(song* s, const std::string& path) {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (saved < 0 || fd < 0) return false;
-    dup2(fd, 1);
-    close(fd);
-    const bool written = song_save(s, "-");
-    dup2(saved, 1);
-    close(saved);
-    return written;
-}
-
 void print_line(const char* what, const timings& t) {
     std::printf("%-22s wall %7.1f ms best %7.1f ms median   cpu %7.1f ms best %7.1f ms median\n", what,
                 timings::best(t.wall) * 1e3, timings::median(t.wall) * 1e3, timings::best(t.cpu) * 1e3,
@@ -136,7 +95,7 @@ int main(int argc, char** argv) {
     const std::string in_place = file + ".in-place";
     const std::string lint_command = "xmllint --noout '" + file + "'";
 
-    song_ptr s = large_song();
+    song_ptr s = ravlo_samples::two_page_song();
     if (!song_save(s.get(), file.c_str())) {
         std::fprintf(stderr, "song_io_bench: cannot write %s\n", file.c_str());
         return 1;
@@ -153,7 +112,7 @@ int main(int argc, char** argv) {
     int lint_status = 0;
     for (int round = 0; round < runs; round++) {
         measure(save, [&] { song_save(s.get(), file.c_str()); });
-        measure(save_plain, [&] { save_in_place(s.get(), in_place); });
+        measure(save_plain, [&] { ravlo_bench::plain_save(s.get(), in_place); });
         measure(serialise, [&] { xmlSaveFile(copy.c_str(), tree); });
         song_ptr loaded;
         measure(load, [&] { loaded.reset(song_load(file.c_str())); });

@@ -21,8 +21,9 @@ bool quantity(const std::vector<std::uint8_t>& d, std::size_t& at, std::uint32_t
     return false;
 }
 
-// Steps over the event at `at` of data that track_event_fault found well formed.
-void skip_event(const std::vector<std::uint8_t>& d, std::size_t& at) {
+// Steps over the event at `at` of data that track_event_fault found well
+// formed; the event's status byte.
+std::uint8_t skip_event(const std::vector<std::uint8_t>& d, std::size_t& at) {
     std::uint32_t value = 0;
     quantity(d, at, value);
     const std::uint8_t status = d[at++];
@@ -33,6 +34,7 @@ void skip_event(const std::vector<std::uint8_t>& d, std::size_t& at) {
         quantity(d, at, value);
         at += value;
     }
+    return status;
 }
 
 }  // namespace
@@ -42,11 +44,7 @@ std::string unended_note_fault(const std::vector<std::uint8_t>& d) {
     std::size_t at = 0;
     while (at < d.size()) {
         const std::size_t start = at;
-        std::uint32_t delta = 0;
-        quantity(d, at, delta);
-        const std::uint8_t status = d[at];
-        at = start;
-        skip_event(d, at);
+        const std::uint8_t status = skip_event(d, at);
         const std::uint8_t kind = status & 0xF0;
         if (kind != 0x80 && kind != 0x90) continue;
         const std::uint8_t key = d[at - 2];

@@ -1,9 +1,11 @@
 // The console's command line on a real kernel sequencer: scheduling modes,
 // ports by address, number, name and beginning of a name, several ports,
 // ALSA_OUTPUT_PORTS, --start, --once at a stop command and at the end of
-// the song, and the mistakes each refused with one line; external sync
+// the song, and the mistakes each refused with one line; the queued mode
+// when no mode is stored or chosen; external sync
 // driven by a second client's start, clock, stop and continue; and signals
 // at random moments of start-up, each ending the program in order.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -116,7 +118,7 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         keys at_alpha, at_beta, at_through;
         pace alpha_pace = pace::any;
     } cases[] = {
-        // Ports: every way of naming one, and several. No mode is set: the sleeping mode.
+        // Ports: every way of naming one, and several. No mode is set: the queued mode.
         {{"--once", "--port", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "-p", "console-test al", song}, nullptr, 0, nullptr, all, {}, {}},
         {{"--once", "-p", alpha.address(), song}, nullptr, 0, nullptr, all, {}, {}},
@@ -215,6 +217,61 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         EXPECT_EQ(keys_played(got), all) << what;
         EXPECT_EQ(left_sounding(got), "") << what;
         EXPECT_EQ(pace_problem(got, c.alpha_pace), "") << what;
+    }
+}
+
+// The client that owns the sequencer queue named "Ravlo", or -1 when there is none.
+int ravlo_queue_owner() {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) return -1;
+    int owner = -1;
+    const int queue = snd_seq_query_named_queue(seq, "Ravlo");
+    snd_seq_queue_info_t* info;
+    snd_seq_queue_info_alloca(&info);
+    if (queue >= 0 && snd_seq_get_queue_info(seq, queue, info) >= 0) owner = snd_seq_queue_info_get_owner(info);
+    snd_seq_close(seq);
+    return owner;
+}
+
+TEST(ConsoleGuest, WithoutAStoredOrChosenModeThePlayerTimesItsNotesOnAQueue) {
+    ravlo_test::seq_receiver rx({.name = "console-test queue", .queue = false});
+    ASSERT_TRUE(rx.ok());
+    app_test::settings_session session;  // no scheduling mode stored
+    ASSERT_TRUE(session.ok()) << session.log();
+    ravlo_test::temp_dir dir;
+    app_test::song_text s;  // a note on every 20 ms line, looping
+    s.tempo = 250;
+    s.ticksperline = 2;
+    s.block_lengths = {4};
+    s.instruments = {{{""}, 0, 0, 0}};
+    for (int line = 0; line < 4; line++) s.notes.push_back({0, line, 0, 51 + line, 1});
+    ravlo_test::write_file(dir.file("loop.xml"), s.xml());
+
+    const struct {
+        std::vector<std::string> mode_args;
+        bool queued;
+    } cases[] = {{{}, true}, {{"-m", "queue"}, true}, {{"-m", "sleep"}, false}};
+    for (const auto& c : cases) {
+        const std::string what = c.mode_args.empty() ? "no mode" : c.mode_args[1];
+        rx.clear();
+        std::vector<std::string> args = c.mode_args;
+        args.insert(args.end(), {"-p", rx.address(), dir.file("loop.xml")});
+        player_process p(session, player, args);
+        ASSERT_TRUE(rx.wait_until([](const auto& got) { return keys_played(got).size() >= 8; }, 30s)) << what;
+        int sender = -1;
+        for (const auto& e : rx.events())
+            if (e.type == SND_SEQ_EVENT_NOTEON) sender = e.source_client;
+        const int owner = ravlo_queue_owner();
+        p.signal(SIGINT);
+        const auto r = p.finish(30000);
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        if (c.queued)
+            EXPECT_EQ(owner, sender) << what << ": the player's own queue times the notes";
+        else
+            EXPECT_EQ(owner, -1) << what << ": no queue in the sleeping mode";
+        const auto got = rx.settle(100ms);
+        EXPECT_EQ(pace_problem(got, pace::in_time), "") << what;
+        EXPECT_EQ(left_sounding(got), "") << what;
     }
 }
 

@@ -349,15 +349,15 @@ TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {
     EXPECT_EQ(playback_start_problem(*s, {3, 0}), "the song has 3 sections");
 }
 
-TEST(ConsoleSchedulingMode, OptionThenSettingThenThePlayersOwn) {
+TEST(ConsoleSchedulingMode, OptionThenSettingThenQueued) {
     const struct {
         std::optional<int> chosen;
         std::optional<int> stored;
         bool not_a_number;
-        std::optional<int> mode;
+        int mode;
         const char* err;
     } cases[] = {
-        {std::nullopt, std::nullopt, false, std::nullopt, nullptr},  // absent: the player's default
+        {std::nullopt, std::nullopt, false, 4, nullptr},  // absent: the queued mode
         {std::nullopt, 0, false, 0, nullptr},                         // an explicit 0 stays 0
         {std::nullopt, 3, false, 3, nullptr},
         {std::nullopt, 4, false, 4, nullptr},
@@ -371,7 +371,7 @@ TEST(ConsoleSchedulingMode, OptionThenSettingThenThePlayersOwn) {
         console_settings settings;
         settings.scheduling_mode = c.stored;
         settings.scheduling_mode_not_a_number = c.not_a_number;
-        std::optional<int> mode;
+        int mode = -1;
         const std::string err =
             ravlo_test::capture_stderr([&] { mode = playback_scheduling_mode("p", c.chosen, settings); });
         EXPECT_EQ(mode, c.mode) << c.stored.value_or(-100);

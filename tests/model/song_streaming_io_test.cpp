@@ -13,6 +13,7 @@
 #include <string>
 
 #include "model/song_file.h"
+#include "sample_songs/large_songs.h"
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
@@ -27,36 +28,6 @@
 namespace {
 
 constexpr rlim_t address_space_limit = rlim_t{256} << 20;
-
-// A song of `blocks` blocks of 32 tracks by 256 lines with one command page:
-// every other line of each track holds a note, every fourth one a command;
-// four instruments.
-song_ptr generated_song(int blocks) {
-    song_ptr s(song_new());
-    s->blocks.clear();
-    s->playseqs[0]->blocknumbers.clear();
-    for (int b = 0; b < blocks; b++) {
-        block* blk = block_new(32, 256, 1);
-        blk->name = "Block " + std::to_string(b);
-        for (int t = 0; t < 32; t++)
-            for (int l = 0; l < 256; l += 2) {
-                block_set_note(blk, l, t, 0, static_cast<std::uint8_t>(1 + (b * 3 + t * 7 + l) % 120),
-                               static_cast<std::uint8_t>(1 + (t + b) % 4));
-                if (l % 4 == 0)
-                    block_set_command_full(blk, l, t, 0, static_cast<std::uint8_t>(1 + (t + l) % 15),
-                                           static_cast<std::uint8_t>((b + l) % 128));
-            }
-        s->blocks.emplace_back(blk);
-        s->playseqs[0]->blocknumbers.push_back(b);
-    }
-    s->tracks.clear();
-    for (int t = 0; t < 32; t++) s->tracks.emplace_back(track_new(("Track " + std::to_string(t + 1)).c_str()));
-    for (int i = 0; i < 4; i++) {
-        s->instruments.emplace_back(instrument_new());
-        s->instruments.back()->name = "Instrument " + std::to_string(i + 1);
-    }
-    return s;
-}
 
 // The address space this process takes now, in bytes.
 std::size_t address_space_in_use() {
@@ -74,7 +45,7 @@ TEST(SongLoad, AFileFarLargerThanTheMemoryAllowedLoads) {
 #endif
     ravlo_test::temp_dir dir;
     const std::string path = dir.file("large.xml");
-    song_ptr original = generated_song(300);
+    song_ptr original = ravlo_samples::playable_song(300);
     ASSERT_TRUE(song_save(original.get(), path.c_str()));
     const auto size = std::filesystem::file_size(path);
     ASSERT_GT(size, 100'000'000u);

@@ -295,12 +295,17 @@ const render_case cases[] = {
      "@0 tempo 1; @0 on 0 60 127; @1 off 0 60 127; @1 on 0 62 127; @2 off 0 62 127"},
 };
 
+// The event data of the case's song, built and rendered.
+std::vector<std::uint8_t> rendered(const render_case& c) {
+    song_ptr s = make_song(c.tracks, c.lines, c.pages, c.tpl);
+    c.build(s.get());
+    return render(s.get());
+}
+
 TEST(RenderSong, EachBehaviourGivesItsEventData) {
     for (const render_case& c : cases) {
         SCOPED_TRACE(c.name);
-        song_ptr s = make_song(c.tracks, c.lines, c.pages, c.tpl);
-        c.build(s.get());
-        const auto bytes = render(s.get());
+        const auto bytes = rendered(c);
         EXPECT_EQ(describe(bytes), describe(smf(c.expected)));
         EXPECT_EQ(bytes, smf(c.expected));
     }
@@ -380,9 +385,7 @@ const render_case shared_key_cases[] = {
 TEST(RenderSong, SeveralOutputsAndSharedKeysLeaveNoNoteHanging) {
     for (const render_case& c : shared_key_cases) {
         SCOPED_TRACE(c.name);
-        song_ptr s = make_song(c.tracks, c.lines, c.pages, c.tpl);
-        c.build(s.get());
-        EXPECT_EQ(describe(render(s.get())), describe(smf(c.expected)));
+        EXPECT_EQ(describe(rendered(c)), describe(smf(c.expected)));
     }
 }
 
