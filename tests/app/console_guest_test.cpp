@@ -64,26 +64,27 @@ double note_on_span(const std::vector<ravlo_test::seq_event>& events) {
 }
 
 // How the notes of a run came: unchecked, at the song's pace (the first
-// and the last of all four note-ons are four 20 ms lines apart; the guest's
-// emulated clock may catch up late ticks quickly, so half of that is the
-// bound), or in one untimed burst (a few milliseconds).
+// and the last of all four note-ons are four 100 ms lines apart; a player
+// that starts late catches up at most the stall bound of 100 ms quickly, on
+// a slow or busy guest too, so 250 ms is the bound), or in one untimed burst
+// (a few milliseconds).
 enum class pace { any, in_time, burst };
 
 // Describes what is wrong when `events` did not come at `expected` pace, else "".
 std::string pace_problem(const std::vector<ravlo_test::seq_event>& events, pace expected) {
     const double span = note_on_span(events);
     const std::string ms = std::to_string(static_cast<int>(span * 1000)) + " ms";
-    if (expected == pace::in_time && span < 0.040) return "the notes came in " + ms + ", not in time";
+    if (expected == pace::in_time && span < 0.250) return "the notes came in " + ms + ", not in time";
     if (expected == pace::burst && span >= 0.040) return "the untimed notes took " + ms;
     return "";
 }
 
-// Two positions of four 20 ms lines. Instrument 1 names no port; instrument
+// Two positions of four 100 ms lines. Instrument 1 names no port; instrument
 // 2 names `second`. With `stop_after_line_1` a stop command ends the first block early.
 app_test::song_text two_positions(const std::string& second, bool stop_after_line_1 = false) {
     app_test::song_text s;
     s.tempo = 250;  // 10 ms ticks
-    s.ticksperline = 2;
+    s.ticksperline = 10;
     s.tracks = 2;
     s.block_lengths = {4, 4};
     s.playseqs = {{0, 1}};
@@ -239,9 +240,9 @@ TEST(ConsoleGuest, WithoutAStoredOrChosenModeThePlayerTimesItsNotesOnAQueue) {
     app_test::settings_session session;  // no scheduling mode stored
     ASSERT_TRUE(session.ok()) << session.log();
     ravlo_test::temp_dir dir;
-    app_test::song_text s;  // a note on every 20 ms line, looping
+    app_test::song_text s;  // a note on every 100 ms line, looping
     s.tempo = 250;
-    s.ticksperline = 2;
+    s.ticksperline = 10;
     s.block_lengths = {4};
     s.instruments = {{{""}, 0, 0, 0}};
     for (int line = 0; line < 4; line++) s.notes.push_back({0, line, 0, 51 + line, 1});
