@@ -38,20 +38,6 @@ std::vector<int> keys_played(const std::vector<ravlo_test::seq_event>& events) {
     return keys;
 }
 
-// The keys still sounding at the end of `events` ("ch0 key 60 ..."), empty when none.
-std::string left_sounding(const std::vector<ravlo_test::seq_event>& events) {
-    std::map<std::pair<int, int>, int> sounding;
-    for (const auto& e : events) {
-        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
-        if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
-            sounding[{e.channel, e.note}] = 0;
-    }
-    std::string left;
-    for (const auto& [key, count] : sounding)
-        if (count > 0) left += " ch" + std::to_string(key.first) + " key " + std::to_string(key.second);
-    return left;
-}
-
 // Seconds from the first note-on in `events` to the last.
 double note_on_span(const std::vector<ravlo_test::seq_event>& events) {
     double first = -1, last = -1;
@@ -186,7 +172,7 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         EXPECT_EQ(keys_played(got_through), c.at_through) << what;
         EXPECT_EQ(pace_problem(got_alpha, c.alpha_pace), "") << what;
         for (const auto* got : {&got_alpha, &got_beta, &got_through})
-            EXPECT_EQ(left_sounding(*got), "") << what;
+            EXPECT_EQ(ravlo_test::notes_left_sounding(*got), "") << what;
     }
 
     // The stored mode: an explicit 0 stays untimed; one that is no mode is one
@@ -216,7 +202,7 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         }
         const auto got = alpha.settle(150ms);
         EXPECT_EQ(keys_played(got), all) << what;
-        EXPECT_EQ(left_sounding(got), "") << what;
+        EXPECT_EQ(ravlo_test::notes_left_sounding(got), "") << what;
         EXPECT_EQ(pace_problem(got, c.alpha_pace), "") << what;
     }
 }
@@ -272,7 +258,7 @@ TEST(ConsoleGuest, WithoutAStoredOrChosenModeThePlayerTimesItsNotesOnAQueue) {
             EXPECT_EQ(owner, -1) << what << ": no queue in the sleeping mode";
         const auto got = rx.settle(100ms);
         EXPECT_EQ(pace_problem(got, pace::in_time), "") << what;
-        EXPECT_EQ(left_sounding(got), "") << what;
+        EXPECT_EQ(ravlo_test::notes_left_sounding(got), "") << what;
     }
 }
 
@@ -327,8 +313,8 @@ TEST(ConsoleGuest, ExternalSyncFollowsStartClockStopAndContinue) {
     send(SND_SEQ_EVENT_START);
     play("after start", 24, {{1, 60}, {7, 61}, {19, 63}});
     send(SND_SEQ_EVENT_STOP);
-    EXPECT_TRUE(rx.wait_until([](const auto& got) { return left_sounding(got).empty(); }, 3s))
-        << "stop ends the sounding note:" << left_sounding(rx.events());
+    EXPECT_TRUE(rx.wait_until([](const auto& got) { return ravlo_test::notes_left_sounding(got).empty(); }, 3s))
+        << "stop ends the sounding note:" << ravlo_test::notes_left_sounding(rx.events());
     play("while stopped", 3, {});
     send(SND_SEQ_EVENT_CONTINUE);
     play("after continue", 13, {{1, 64}, {13, 66}});
@@ -339,7 +325,7 @@ TEST(ConsoleGuest, ExternalSyncFollowsStartClockStopAndContinue) {
     const auto r = p.finish();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(left_sounding(rx.settle(150ms)), "");
+    EXPECT_EQ(ravlo_test::notes_left_sounding(rx.settle(150ms)), "");
 }
 
 TEST(ConsoleGuest, SignalsAtRandomMomentsOfStartUpEndTheProgram) {
@@ -380,7 +366,7 @@ TEST(ConsoleGuest, SignalsAtRandomMomentsOfStartUpEndTheProgram) {
         runs++;
         const auto got = rx.settle(150ms);
         ASSERT_NE(r.status, 999) << what << ": the program did not end";
-        EXPECT_EQ(left_sounding(got), "") << what;
+        EXPECT_EQ(ravlo_test::notes_left_sounding(got), "") << what;
         if (r.status == 0) {
             orderly++;
             EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what << ": no final newline";

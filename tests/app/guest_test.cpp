@@ -87,20 +87,6 @@ bool parse_status(const std::string& text, shown& v) {
     return text == again;
 }
 
-// The notes (channel and key) whose last note-on in `events` no note-off followed.
-std::string unended_notes(const std::vector<ravlo_test::seq_event>& events) {
-    std::map<std::pair<int, int>, int> sounding;
-    for (const auto& e : events) {
-        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
-        if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
-            sounding[{e.channel, e.note}] = 0;
-    }
-    std::string left;
-    for (const auto& [key, count] : sounding)
-        if (count > 0) left += " ch" + std::to_string(key.first) + " key " + std::to_string(key.second);
-    return left;
-}
-
 class PlayerGuest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -280,7 +266,7 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         if (r.status != 0) fail(what + ": exit status " + std::to_string(r.status) + " " + r.err);
         if (end != ending::output_closed && (r.out.empty() || r.out.back() != '\n'))
             fail(what + ": no final newline");
-        if (const std::string left = unended_notes(got); !left.empty()) fail(what + ": left sounding:" + left);
+        if (const std::string left = ravlo_test::notes_left_sounding(got); !left.empty()) fail(what + ": left sounding:" + left);
         bool notes = false;
         for (const auto& e : got) notes |= e.type == SND_SEQ_EVENT_NOTEON;
         report.runs_with_notes += notes;

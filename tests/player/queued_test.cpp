@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <random>
 #include <thread>
 
@@ -36,19 +35,6 @@ using ravlo_test::seq_event;
 using std::chrono::steady_clock;
 
 namespace {
-
-// The notes (channel and key) that a note-on left sounding in `events`.
-std::string unended_notes(const std::vector<seq_event>& events) {
-    std::map<std::pair<int, int>, int> sounding;
-    for (const auto& e : events) {
-        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
-        if (e.type == SND_SEQ_EVENT_NOTEOFF) sounding[{e.channel, e.note}] = 0;
-    }
-    std::string left;
-    for (const auto& [k, count] : sounding)
-        if (count > 0) left += " ch" + std::to_string(k.first) + " key " + std::to_string(k.second);
-    return left;
-}
 
 std::vector<seq_event> of_type(const std::vector<seq_event>& events, int type) {
     std::vector<seq_event> out;
@@ -201,7 +187,7 @@ TEST_F(PlayerQueued, ToldToEndInTheLookAheadNoNoteArrivesLateOrStaysOn) {
             EXPECT_EQ(ons.size(), static_cast<std::size_t>(end_line)) << "the waiting note-on was removed";
             for (std::size_t i = 0; i < ons.size(); i++) EXPECT_EQ(ons[i].note, 50 + 3 * static_cast<int>(i % 8));
             for (const auto& ev : got) EXPECT_LE(ev.time, ended + 0.001) << ravlo_test::to_string(ev);
-            EXPECT_EQ(unended_notes(got), "");
+            EXPECT_EQ(ravlo_test::notes_left_sounding(got), "");
         }
     });
 }
@@ -262,7 +248,7 @@ TEST_F(PlayerQueued, MuteAndTempoChangesTakeEffectWithinOneTick) {
                 EXPECT_LE(on.time, muted + 0.025) << "a note-on more than a tick after the mute";
             }
         EXPECT_LE(after_mute, 1);
-        EXPECT_EQ(unended_notes(got), "");
+        EXPECT_EQ(ravlo_test::notes_left_sounding(got), "");
     });
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 
@@ -48,6 +49,19 @@ const char* type_name(int type) {
 }
 
 }  // namespace
+
+std::string notes_left_sounding(const std::vector<seq_event>& events) {
+    std::map<std::pair<int, int>, int> sounding;
+    for (const auto& e : events) {
+        if (e.type == SND_SEQ_EVENT_NOTEON && e.velocity > 0) sounding[{e.channel, e.note}]++;
+        if (e.type == SND_SEQ_EVENT_NOTEOFF || (e.type == SND_SEQ_EVENT_NOTEON && e.velocity == 0))
+            sounding[{e.channel, e.note}] = 0;
+    }
+    std::string left;
+    for (const auto& [key, count] : sounding)
+        if (count > 0) left += " ch" + std::to_string(key.first) + " key " + std::to_string(key.second);
+    return left;
+}
 
 std::string to_string(const seq_event& e) {
     char buf[128];

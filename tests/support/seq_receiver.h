@@ -55,6 +55,10 @@ struct seq_event {
 
 // A short description for failure messages, such as "noteon ch0 60 100".
 std::string to_string(const seq_event& e);
+
+// The notes still sounding at the end of `events` (" ch0 key 60 ..."): those
+// whose last note-on no note-off (or note-on of velocity 0) followed; empty when none.
+std::string notes_left_sounding(const std::vector<seq_event>& events);
 // Expects `got` to be the message `want` describes: its type, channel, note,
 // velocity, controller, value and SysEx bytes (not its source or time).
 void expect_same_message(const seq_event& got, const seq_event& want);
