@@ -58,5 +58,3 @@ bool midi_queue_repeat_off(midi* midi, const snd_seq_event_t* event);
 // Flushes output that goes on the queue, waiting a little for room in the
 // output pool rather than dropping it; false when it had to drop it.
 bool midi_queue_flush(midi* midi);
-// Sleeps to a steady clock time.
-void midi_queue_wait_until(std::chrono::steady_clock::time_point t);

@@ -24,6 +24,7 @@
 #include <ctime>
 
 #include "midi/internal.h"
+#include "util/steady_sleep.h"
 
 namespace {
 // Pause after each piece of a long system exclusive message.
@@ -57,7 +58,7 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
             // The pieces of a long dump need their pauses, which a queue
             // would not keep: wait for the dump's time and send it directly.
             midi_queue_flush(m);
-            midi_queue_wait_until(m->schedule.at);
+            ravlo::steady_sleep_until(m->schedule.at);
             ahead = false;
         }
         if (ahead) midi_queue_stamp(m, &event);

@@ -121,8 +121,6 @@ struct schedule {
 // tick is due by the current scheduling mode. False when the thread was told
 // to end while it waited for an external sync that never came.
 bool wait_for_tick(player* p, schedule& s);
-// Sleeps to an absolute time on the steady clock, resuming after signals.
-void sleep_until(player::clock::time_point t);
 // Sleeps, without the player lock, until the events waiting on the MIDI
 // layer's queue have left, so that what is sent directly follows them.
 void wait_for_queue(player* p);

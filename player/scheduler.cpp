@@ -31,6 +31,7 @@
 #include "player/internal.h"
 #include "player/player.h"
 #include "util/null_arg.h"
+#include "util/steady_sleep.h"
 
 namespace ravlo::player_detail {
 
@@ -45,7 +46,7 @@ void wait_rtc(int fd, int frequency, clock::time_point next) {
     while (next - now > period) {
         unsigned char data[4];
         if (read(fd, data, sizeof data) < 0 && errno != EINTR) {
-            sleep_until(next - period);  // a device that fails its reads: sleep instead
+            ravlo::steady_sleep_until(next - period);  // a device that fails its reads: sleep instead
         }
         now = clock::now();
     }
@@ -78,20 +79,11 @@ void take_up_after_stall(player* p, schedule& s, clock::time_point now) {
 // Sleeps without the player lock until `t`, unless that has passed.
 void sleep_unlocked(player* p, clock::time_point t) {
     p->mutex.unlock();
-    if (t > clock::now()) sleep_until(t);
+    if (t > clock::now()) ravlo::steady_sleep_until(t);
     p->mutex.lock();
 }
 
 }  // namespace
-
-void sleep_until(clock::time_point t) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 
 void wait_for_queue(player* p) {
     if (p->midi == nullptr) return;
@@ -103,9 +95,9 @@ void wait_for_queue(player* p) {
     const auto give_up = horizon + std::chrono::milliseconds(50);
     if (horizon == clock::time_point{} || clock::now() >= give_up) return;
     p->mutex.unlock();
-    if (horizon > clock::now()) sleep_until(horizon);
+    if (horizon > clock::now()) ravlo::steady_sleep_until(horizon);
     while (midi_queue_waiting(p->midi) && clock::now() < give_up)
-        sleep_until(clock::now() + std::chrono::microseconds(250));
+        ravlo::steady_sleep_until(clock::now() + std::chrono::microseconds(250));
     p->mutex.lock();
 }
 

@@ -27,6 +27,7 @@
 #include "player/priority.h"
 #include "util/editor_hooks.h"
 #include "util/null_arg.h"
+#include "util/steady_sleep.h"
 
 using namespace ravlo::player_detail;
 
@@ -143,7 +144,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                sleep_until(sched.next);
+                ravlo::steady_sleep_until(sched.next);
                 player->mutex.lock();
             }
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
