@@ -1,0 +1,83 @@
+// Rendering a song as the player plays it once through into a Standard
+// MIDI File.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capi/internal.h"
+#include "capi/render.h"
+#include "util/file_output.h"
+
+namespace {
+
+// 2^21 ticks: about 12 hours at 120 beats per minute, longer than any real song.
+constexpr unsigned render_tick_limit = 1U << 21;
+
+void put_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+namespace capi {
+
+int render_track(ravlo_song* s, rendering& out) {
+    song* sp = song_of(s);
+    if (sp == nullptr) return RAVLO_ERROR_ARGUMENT;
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    {
+        edit_guard g(s);
+        if (!player_render_song_within(sp, buffer.get(), render_tick_limit))
+            return fail(RAVLO_ERROR_REFUSED, "the song does not end within " + std::to_string(render_tick_limit) +
+                                                 " ticks (it jumps back on every pass)");
+    }
+    out.events = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
+    out.end_tick = buffer->tick;
+    return RAVLO_OK;
+}
+
+std::vector<std::uint8_t> format0(const std::vector<std::uint8_t>& events) {
+    static const std::uint8_t end_of_track[] = {0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put_big_endian(file, 6, 4);
+    put_big_endian(file, 0, 2);  // format 0
+    put_big_endian(file, 1, 2);  // one track
+    put_big_endian(file, render_division, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put_big_endian(file, static_cast<std::uint32_t>(events.size() + sizeof end_of_track), 4);
+    file.insert(file.end(), events.begin(), events.end());
+    file.insert(file.end(), std::begin(end_of_track), std::end(end_of_track));
+    return file;
+}
+
+int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
+    errno = 0;
+    const bool written =
+        file_write(path, [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
+    if (!written)
+        return fail(RAVLO_ERROR_IO, std::string("cannot write ") + path +
+                                        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    return RAVLO_OK;
+}
+
+}  // namespace capi
+
+extern "C" {
+
+int ravlo_song_render_mid(ravlo_song* s, const char* path) {
+    if (!capi::given(path, "path")) return RAVLO_ERROR_ARGUMENT;
+    capi::rendering r;
+    if (const int status = capi::render_track(s, r); status != RAVLO_OK) return status;
+    return capi::write_file(path, capi::format0(r.events));
+}
+
+int ravlo_song_render_mid_buffer(ravlo_song* s, void* buffer, size_t capacity, size_t* size) {
+    if (!capi::given(size, "size")) return RAVLO_ERROR_ARGUMENT;
+    capi::rendering r;
+    if (const int status = capi::render_track(s, r); status != RAVLO_OK) return status;
+    const auto file = capi::format0(r.events);
+    return capi::give(file.data(), file.size(), buffer, capacity, size);
+}
+
+}
