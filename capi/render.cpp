@@ -28,7 +28,13 @@ int render_track(ravlo_song* s, rendering& out) {
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     {
         edit_guard g(s);
-        if (!player_render_song_within(sp, buffer.get(), render_tick_limit))
+        // The song's tempo and ticks per line commands set the song's own
+        // fields as they play; a rendering leaves the song as it found it.
+        const int tempo = sp->tempo, ticksperline = sp->ticksperline;
+        const bool ended = player_render_song_within(sp, buffer.get(), render_tick_limit);
+        sp->tempo = tempo;
+        sp->ticksperline = ticksperline;
+        if (!ended)
             return fail(RAVLO_ERROR_REFUSED, "the song does not end within " + std::to_string(render_tick_limit) +
                                                  " ticks (it jumps back on every pass)");
     }

@@ -302,3 +302,19 @@ TEST(CApi, StructureEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tempo and ticks per line commands a song plays change the song's own
+// fields; a rendering through the C interface leaves them as they were.
+TEST(CApi, RenderLeavesTheSongAsItWas) {
+    c_song c;
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 1, 0, 0, 0x0F, 200), RAVLO_OK);  // tempo 200
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 2, 0, 0, 0x0E, 3), RAVLO_OK);    // 3 ticks per line
+    const std::string before = bytes_of(ravlo_song_save_buffer, c.s);
+    const std::string first = bytes_of(ravlo_song_render_mid_buffer, c.s);
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), before);
+    EXPECT_EQ(bytes_of(ravlo_song_render_mid_buffer, c.s), first);
+}
+
+}  // namespace
