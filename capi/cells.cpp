@@ -10,6 +10,8 @@
 #include "model/song_limits.h"
 #include "model/transform.h"
 
+namespace ravlo {
+
 namespace {
 
 // True when (line, track[, page]) is a cell of `b`, else false after the message.
@@ -51,6 +53,11 @@ void audibility_changed(ravlo_song* s) {
 }
 
 }  // namespace
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

@@ -20,26 +20,33 @@
 
 struct ravlo_player;
 
-// A song handle: the song and the player open on it, if any.
-struct ravlo_song {
-    song_ptr song;
-    ravlo_player* player = nullptr;  // set while a player is open on the song
-};
+namespace ravlo::capi {
 
 // The editor record the player reports to: it gathers each report into
 // the position of the line and hands it to the reporting thread.
-struct capi_editor : editor {
+struct player_editor : editor {
     ravlo_player* owner = nullptr;
     ravlo_position current{};  // filled by the hooks, with the player lock held
+};
+
+}  // namespace ravlo::capi
+
+// The handles behind the C interface's opaque types, which C names in the
+// global namespace.
+
+// A song handle: the song and the player open on it, if any.
+struct ravlo_song {
+    ravlo::song_ptr song;
+    ravlo_player* player = nullptr;  // set while a player is open on the song
 };
 
 // A player handle: the MIDI client, the player, and the reporting thread
 // that calls the position callback without the player lock.
 struct ravlo_player {
     ravlo_song* song = nullptr;
-    capi_editor editor;
-    midi_ptr midi;
-    player_ptr player;
+    ravlo::capi::player_editor editor;
+    ravlo::midi_ptr midi;
+    ravlo::player_ptr player;
     std::mutex transport;  // one start, stop or close at a time
 
     std::mutex reports_mutex;
@@ -53,7 +60,7 @@ struct ravlo_player {
     std::thread reporter;
 };
 
-namespace capi {
+namespace ravlo::capi {
 
 // Records `message` as this thread's last error and returns `status`.
 int fail(int status, std::string message);
@@ -82,9 +89,9 @@ private:
 // player's per-track state follows. Called with the edit guard held.
 void tracks_changed(ravlo_song* s, int previous_tracks);
 
-}  // namespace capi
+}  // namespace ravlo::capi
 
-namespace capi {
+namespace ravlo::capi {
 
 // The song of a handle; null (after the error message) for a null handle.
 song* song_of(ravlo_song* s);
@@ -95,4 +102,4 @@ bool in_range(const char* what, int value, int count);
 // True when `pointer` is not null; otherwise false after the message.
 bool given(const void* pointer, const char* what);
 
-}  // namespace capi
+}  // namespace ravlo::capi

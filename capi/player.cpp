@@ -7,9 +7,11 @@
 #include "capi/internal.h"
 #include "capi/ports.h"
 
+namespace ravlo {
+
 namespace {
 
-capi_editor& editor_of(editor* e) { return *static_cast<capi_editor*>(e); }
+capi::player_editor& editor_of(editor* e) { return *static_cast<capi::player_editor*>(e); }
 
 // Queues one report for the callback.
 void push_report(ravlo_player* h, const ravlo_position& where) {
@@ -32,14 +34,14 @@ const editor_hooks capi_hooks = {
     // The time report follows the position of every new line.
     .report_time =
         [](editor* e, int seconds) {
-            capi_editor& ed = editor_of(e);
+            capi::player_editor& ed = editor_of(e);
             ed.current.seconds = seconds;
             ed.current.playing = 1;
             push_report(ed.owner, ed.current);
         },
     .report_stopped =
         [](editor* e) {
-            capi_editor& ed = editor_of(e);
+            capi::player_editor& ed = editor_of(e);
             ed.current.playing = 0;
             {
                 std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
@@ -141,6 +143,11 @@ int start(ravlo_player* h, bool place) {
 }
 
 }  // namespace
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

@@ -11,6 +11,8 @@
 
 #include "capi/ports.h"
 
+namespace ravlo {
+
 namespace {
 
 // A decimal number 0..255 that is all of `text`, or -1.
@@ -75,3 +77,5 @@ port_lookup find_output_port(midi* m, const std::string& wanted) {
 }
 
 }  // namespace capi
+
+}  // namespace ravlo

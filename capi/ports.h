@@ -5,7 +5,7 @@
 
 #include "midi/midi.h"
 
-namespace capi {
+namespace ravlo::capi {
 
 struct port_lookup {
     bool found = false;
@@ -18,4 +18,4 @@ struct port_lookup {
 // number, or a unique beginning of a client's or port's name).
 port_lookup find_output_port(midi* m, const std::string& wanted);
 
-}  // namespace capi
+}  // namespace ravlo::capi

@@ -9,6 +9,8 @@
 #include "capi/render.h"
 #include "util/file_output.h"
 
+namespace ravlo {
+
 namespace {
 
 // 2^21 ticks: about 12 hours at 120 beats per minute, longer than any real song.
@@ -68,6 +70,11 @@ int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace capi
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 
 #include "capi/ravlo_c.h"
 
-namespace capi {
+namespace ravlo::capi {
 
 // Ticks per quarter note of a rendering: the player's 24 ticks to a beat.
 inline constexpr int render_division = 24;
@@ -24,4 +24,4 @@ std::vector<std::uint8_t> format0(const std::vector<std::uint8_t>& events);
 // Writes `bytes` to `path` ("-" standard output), replacing a regular file only when all is written.
 int write_file(const char* path, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace capi
+}  // namespace ravlo::capi

@@ -7,6 +7,8 @@
 #include "model/song_edit.h"
 #include "model/song_limits.h"
 
+namespace ravlo {
+
 namespace capi {
 
 bool given(const void* pointer, const char* what) {
@@ -105,6 +107,11 @@ playseq* playseq_of(ravlo_song* s, int number) {
 }
 
 }  // namespace
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

@@ -16,6 +16,8 @@
 #include "model/listing.h"
 #include "model/song_file.h"
 
+namespace ravlo {
+
 namespace {
 
 // An anonymous file in memory, for the engine's calls that read or write
@@ -103,6 +105,11 @@ int save_bytes(song* s, std::vector<char>& bytes) {
 }
 
 }  // namespace
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

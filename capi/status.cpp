@@ -5,6 +5,8 @@
 
 #include "capi/internal.h"
 
+namespace ravlo {
+
 namespace {
 
 thread_local std::string last_error;
@@ -41,6 +43,11 @@ int give_text(const std::string& text, char* buffer, std::size_t capacity, std::
 }
 
 }  // namespace capi
+
+}  // namespace ravlo
+
+// The C functions themselves are global: C has no namespaces.
+using namespace ravlo;
 
 extern "C" {
 

@@ -19,6 +19,8 @@
 #include "model/transform.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 using ravlo_test::read_file;
