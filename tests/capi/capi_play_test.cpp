@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -241,6 +242,38 @@ TEST(CApiPlayer, TransportFromSeveralThreads) {
     EXPECT_EQ(ravlo_player_close(p), RAVLO_OK);
     EXPECT_EQ(ravlo_test::notes_left_sounding(rx.settle(200ms)), "");
     EXPECT_EQ(ravlo_song_free(s), RAVLO_OK);
+}
+
+// The Python package plays the same song to the receiver, in a Python of its own.
+TEST(CApiPlayer, PythonPlaysToAReceiver) {
+#ifndef RAVLO_PYTHON3
+    GTEST_SKIP() << "no Python in a sanitizer build: the sanitized library needs its runtimes loaded first";
+#else
+    ravlo_test::seq_receiver rx;
+    ASSERT_TRUE(rx.ok()) << rx.error();
+    ravlo_song* s = short_song(600);
+    const std::vector<note_on> want = rendered_note_ons(s);
+    EXPECT_EQ(ravlo_song_free(s), RAVLO_OK);
+    const std::string command = "PYTHONPATH=" RAVLO_SOURCE_DIR "/python RAVLO_LIBRARY=" RAVLO_SHARED_LIBRARY
+                                " PYTHONDONTWRITEBYTECODE=1 " RAVLO_PYTHON3 " " RAVLO_SOURCE_DIR
+                                "/tests/python/play_to_port.py " + example_song + " " + rx.address() + " 600";
+    std::FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string printed;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) printed.append(chunk, n);
+    ASSERT_EQ(pclose(out), 0) << printed;
+    const auto events = rx.settle(300ms);
+    EXPECT_EQ(received_note_ons(events), want);
+    EXPECT_EQ(ravlo_test::notes_left_sounding(events), "");
+    std::set<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.insert(printed.substr(start, end - start));
+    EXPECT_EQ(lines.count("ended"), 1u);
+    EXPECT_EQ(lines.size(), 65u) << "each of the 64 lines reported once or more, then the end:\n" << printed;
+#endif
 }
 
 TEST(CApiPlayer, PortThatFitsNothingIsRefused) {
