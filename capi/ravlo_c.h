@@ -25,10 +25,11 @@
  * Threads: a song handle and everything reached through it may be used by
  * one thread at a time, except while a player plays it: then the editing
  * calls take the player's lock themselves, so any thread may edit the
- * song while it plays. Player calls may come from any thread. The position
- * callback runs on a thread of the player's own, without any lock held, so
- * it may call every function here except ravlo_player_close on its own
- * player.
+ * song while it plays. Opening and closing a player, and freeing the song,
+ * belong to the song's owning thread. Player calls may come from any
+ * thread. The position callback runs on a thread of the player's own,
+ * without any lock held, so it may call every function here except
+ * ravlo_player_close on its own player.
  *
  * Strings and bytes come out into a caller's buffer (buffer, capacity,
  * size): `*size` is set to the full length (for text without its
@@ -218,8 +219,9 @@ typedef struct ravlo_position {
     int playing; /* 1 while the player's thread plays */
 } ravlo_position;
 
-/* Called at every new line and once when playing ends (`playing` 0), on the
- * player's own reporting thread, in order, without a lock held. */
+/* Called at every new line, after a jump, and once when playing ends
+ * (`playing` 0), on the player's own reporting thread, in order, without a
+ * lock held. A callback more than 4096 reports behind loses the oldest. */
 typedef void (*ravlo_position_callback)(const ravlo_position* where, void* data);
 
 /* Scheduling modes: how the player waits for its ticks. */
