@@ -66,6 +66,7 @@ enum {
     RAVLO_ERROR_REFUSED = 4,          /* the engine refused the change: past a bound, or a song that never ends */
     RAVLO_ERROR_MIDI = 5,             /* no sequencer, or a port that cannot be found or connected */
     RAVLO_ERROR_STATE = 6,            /* not now: the song has a player open, or the player is closed */
+    RAVLO_ERROR_UNAVAILABLE = 7,      /* not here: no WAV renderer (ravlo-render, libfluidsynth, a SoundFont) */
     RAVLO_ERROR_BUFFER_TOO_SMALL = 8  /* the caller's buffer cannot hold the result; `*size` says what can */
 };
 
@@ -108,6 +109,16 @@ int ravlo_song_equal(ravlo_song* a, ravlo_song* b, int* equal);
  * RAVLO_ERROR_REFUSED for a song that does not end within 2^21 ticks. */
 int ravlo_song_render_mid(ravlo_song* song, const char* path);
 int ravlo_song_render_mid_buffer(ravlo_song* song, void* buffer, size_t capacity, size_t* size);
+/* The same performance played through a General MIDI SoundFont into a WAV
+ * file (16-bit stereo, 44100 Hz), as the program ravlo-render writes it:
+ * the library runs that program (installed beside it, or the one the
+ * environment variable RAVLO_RENDER names), so that the synthesiser
+ * library is loaded by it alone. `soundfont` NULL: the system's default.
+ * RAVLO_ERROR_UNAVAILABLE, with the program's own message, when there is
+ * no program, synthesiser library or SoundFont. */
+int ravlo_song_render_wav(ravlo_song* song, const char* path, const char* soundfont);
+int ravlo_song_render_wav_buffer(ravlo_song* song, const char* soundfont, void* buffer, size_t capacity,
+                                 size_t* size);
 /* Song fields. */
 int ravlo_song_get_name(ravlo_song* song, char* buffer, size_t capacity, size_t* size);
 int ravlo_song_set_name(ravlo_song* song, const char* name);

@@ -129,6 +129,13 @@ class Song:
         _check(lib.ravlo_song_render_mid(self._h(), _encode(path)))
         return None
 
+    def render_wav(self, path=None, soundfont=None):
+        """The WAV file through a General MIDI SoundFont, as ravlo-render makes it: to `path`, or as bytes."""
+        if path is None:
+            return _get_bytes(lib.ravlo_song_render_wav_buffer, self._h(), _encode(soundfont))
+        _check(lib.ravlo_song_render_wav(self._h(), _encode(path), _encode(soundfont)))
+        return None
+
     def __eq__(self, other):
         if not isinstance(other, Song):
             return NotImplemented

@@ -71,6 +71,8 @@ _SIGNATURES = {
     "ravlo_song_equal": [song_p, song_p, c_int_p],
     "ravlo_song_render_mid": [song_p, _S],
     "ravlo_song_render_mid_buffer": [song_p, _V, _Z, c_size_p],
+    "ravlo_song_render_wav": [song_p, _S, _S],
+    "ravlo_song_render_wav_buffer": [song_p, _S, _V, _Z, c_size_p],
     "ravlo_song_get_name": [song_p, _V, _Z, c_size_p],
     "ravlo_song_set_name": [song_p, _S],
     "ravlo_song_count": [song_p, _I, c_int_p],

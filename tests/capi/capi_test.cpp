@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +318,75 @@ TEST(CApi, RenderLeavesTheSongAsItWas) {
     const std::string first = bytes_of(ravlo_song_render_mid_buffer, c.s);
     EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), before);
     EXPECT_EQ(bytes_of(ravlo_song_render_mid_buffer, c.s), first);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string render_tool = RAVLO_BINARY_DIR "/tools/ravlo-render";
+
+// Sets an environment variable for one test and puts the old value back.
+struct scoped_env {
+    std::string name;
+    std::optional<std::string> old;
+    scoped_env(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
+    }
+    ~scoped_env() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+// The WAV is the one ravlo-render writes for the song, into a file and into a buffer.
+TEST(CApiWav, RenderIsRavloRenders) {
+    temp_dir dir;
+    scoped_env program("RAVLO_RENDER", render_tool.c_str());
+    c_song c(example_song);
+    ASSERT_EQ(ravlo_song_set_tempo(c.s, 250), RAVLO_OK);  // an edit the file does not have
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("edited.xml").c_str()), RAVLO_OK);
+    const std::string command = render_tool + " " + dir.file("edited.xml") + " " + dir.file("tool.wav");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string want = read_file(dir.file("tool.wav"));
+    ASSERT_GT(want.size(), 44u);
+    ASSERT_EQ(ravlo_song_render_wav(c.s, dir.file("c.wav").c_str(), nullptr), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(read_file(dir.file("c.wav")), want);
+    size_t size = 0;
+    ASSERT_EQ(ravlo_song_render_wav_buffer(c.s, nullptr, nullptr, 0, &size), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(size, want.size());
+    std::string buffer(size, '\0');
+    ASSERT_EQ(ravlo_song_render_wav_buffer(c.s, nullptr, buffer.data(), buffer.size(), &size), RAVLO_OK);
+    EXPECT_EQ(buffer, want);
+}
+
+// Without a renderer, a SoundFont or a place to write, the WAV fails with its reason.
+TEST(CApiWav, FailuresSayWhy) {
+    temp_dir dir;
+    c_song c(example_song);
+    struct failure {
+        const char* what;
+        const char* program;  // RAVLO_RENDER; null: unset
+        const char* soundfont;
+        std::string out;
+        int status;
+        const char* message;
+    };
+    const std::vector<failure> failures = {
+        {"no program beside the library", nullptr, nullptr, dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "needs the program ravlo-render"},
+        {"a program that is not there", "/nonexistent/ravlo-render", nullptr, dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "cannot run /nonexistent/ravlo-render"},
+        {"a SoundFont that is not there", render_tool.c_str(), "/nonexistent.sf2", dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "/nonexistent.sf2"},
+        {"a folder that is not there", render_tool.c_str(), nullptr, dir.file("no/a.wav"), RAVLO_ERROR_IO, "cannot write"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        scoped_env program("RAVLO_RENDER", f.program);
+        EXPECT_EQ(ravlo_song_render_wav(c.s, f.out.c_str(), f.soundfont), f.status);
+        EXPECT_NE(std::string(ravlo_last_error()).find(f.message), std::string::npos) << ravlo_last_error();
+        EXPECT_EQ(read_file(f.out), "");
+    }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 # installed package alone (no PYTHONPATH into the repository, no
 # RAVLO_LIBRARY, no LD_LIBRARY_PATH): the package must find the installed
 # library by itself. All three make the same edit; their song files must be
-# the same bytes, and their renderings the one the installed ravlo-render
-# makes of that song file.
+# the same bytes, and their renderings (and the package's WAV) the ones the
+# installed ravlo-render makes of that song file.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 examples=$(cd "$2" && pwd)
@@ -55,6 +55,14 @@ for name in pc cm py; do
     cmp "$work/pc.xml" "$work/$name.xml" || fail "$name: song file differs from the C example's"
     cmp "$work/expected.mid" "$work/$name.mid" || fail "$name: rendering differs from ravlo-render's"
 done
+# The installed package finds the installed ravlo-render for a WAV by the library's place alone.
+"$prefix/bin/ravlo-render" "$work/pc.xml" "$work/expected.wav"
+(
+    unset RAVLO_LIBRARY LD_LIBRARY_PATH RAVLO_RENDER
+    export PYTHONPATH=$(dirname "$package") PYTHONDONTWRITEBYTECODE=1
+    "$python" -c 'import ravlo, sys; ravlo.Song.load(sys.argv[1]).render_wav(sys.argv[2])' "$work/pc.xml" "$work/py.wav"
+) || fail "the installed package renders no WAV"
+cmp "$work/expected.wav" "$work/py.wav" || fail "the installed package's WAV differs from ravlo-render's"
 # The edit is there: C-4 (49) of instrument 1 on line 0 of track 0 of block 0.
 grep -q '<note line="0" track="0" instrument="1">49</note>' "$work/pc.xml" || fail "the note is not in the song file"
-echo "C (pkg-config, CMake) and Python examples: the same song file and ravlo-render's rendering"
+echo "C (pkg-config, CMake) and Python examples: the same song file and ravlo-render's renderings"

@@ -53,6 +53,22 @@ def test_edits_save_and_render_as_the_programs_read_them(example_song, tool, tmp
     assert song.render_mid() == (tmp_path / "cpp.mid").read_bytes()
 
 
+def test_render_wav_is_ravlo_renders(example_song, tool, tmp_path):
+    song = ravlo.Song.load(example_song)
+    song.tempo = 300
+    song.save(tmp_path / "fast.xml")
+    tool("ravlo-render", str(tmp_path / "fast.xml"), str(tmp_path / "cpp.wav"))
+    want = (tmp_path / "cpp.wav").read_bytes()
+    assert want[:4] == b"RIFF"
+    assert song.render_wav() == want
+    song.render_wav(str(tmp_path / "py.wav"))
+    assert (tmp_path / "py.wav").read_bytes() == want
+    with pytest.raises(ravlo.Error) as raised:
+        song.render_wav(soundfont="/nonexistent.sf2")
+    assert raised.value.status == 7
+    assert "/nonexistent.sf2" in str(raised.value)
+
+
 def test_from_bytes_is_load(example_song):
     with open(example_song, "rb") as f:
         data = f.read()
