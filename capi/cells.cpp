@@ -2,6 +2,7 @@
 // transformations. Coordinates are checked against the song and refused
 // when outside it; areas are clamped into their block, as the engine's
 // area operations do.
+#include <cstdio>
 #include <string>
 
 #include "capi/internal.h"
@@ -42,6 +43,13 @@ instrument* instrument_of(ravlo_song* s, int number) {
         return nullptr;
     }
     return sp->instruments[static_cast<std::size_t>(number - 1)].get();
+}
+
+// Output `output` (0-based) of instrument `number` (1-based); null after the message.
+instrument_output* output_of(ravlo_song* s, int number, int output) {
+    instrument* i = instrument_of(s, number);
+    if (i == nullptr || !capi::in_range("output", output, i->numoutputs())) return nullptr;
+    return i->outputs[static_cast<std::size_t>(output)].get();
 }
 
 // The player's state after a mute or solo change, when one plays the song.
@@ -235,6 +243,75 @@ int ravlo_instrument_set_name(ravlo_song* s, int number, const char* name) {
     instrument* i = instrument_of(s, number);
     if (i == nullptr || !capi::given(name, "name")) return RAVLO_ERROR_ARGUMENT;
     i->name = name;
+    return RAVLO_OK;
+}
+
+int ravlo_song_make_instrument(ravlo_song* s, int number) {
+    song* sp = capi::song_of(s);
+    if (sp == nullptr) return RAVLO_ERROR_ARGUMENT;
+    if (number < 1 || number > song_file_limits::max_list_number + 1)
+        return capi::fail(RAVLO_ERROR_REFUSED, "instrument " + std::to_string(number) + " is outside 1.." +
+                                                   std::to_string(song_file_limits::max_list_number + 1));
+    capi::edit_guard g(s);
+    song_check_instrument(sp, number - 1, 0);
+    return RAVLO_OK;
+}
+
+int ravlo_instrument_output_count(ravlo_song* s, int number, int* count) {
+    capi::edit_guard g(s);
+    instrument* i = instrument_of(s, number);
+    if (i == nullptr || !capi::given(count, "count")) return RAVLO_ERROR_ARGUMENT;
+    *count = i->numoutputs();
+    return RAVLO_OK;
+}
+
+int ravlo_instrument_get_output(ravlo_song* s, int number, int output, ravlo_output* values) {
+    capi::edit_guard g(s);
+    instrument_output* o = output_of(s, number, output);
+    if (o == nullptr || !capi::given(values, "output values")) return RAVLO_ERROR_ARGUMENT;
+    *values = {o->midichannel, o->midipreset, o->defaultvelocity, o->transpose, o->hold};
+    return RAVLO_OK;
+}
+
+int ravlo_instrument_set_output(ravlo_song* s, int number, int output, const ravlo_output* values) {
+    capi::edit_guard g(s);
+    instrument_output* o = output_of(s, number, output);
+    if (o == nullptr || !capi::given(values, "output values")) return RAVLO_ERROR_ARGUMENT;
+    if (!byte_value("channel", values->channel, 15) || !byte_value("preset", values->preset, 65535) ||
+        !byte_value("velocity", values->velocity, 127) || !byte_value("hold", values->hold, 255))
+        return RAVLO_ERROR_ARGUMENT;
+    if (values->transpose < -128 || values->transpose > 127)
+        return capi::fail(RAVLO_ERROR_ARGUMENT, "transpose " + std::to_string(values->transpose) +
+                                                    " is outside -128..127");
+    o->midichannel = static_cast<std::uint8_t>(values->channel);
+    o->midipreset = static_cast<std::uint16_t>(values->preset);
+    o->defaultvelocity = static_cast<std::uint8_t>(values->velocity);
+    o->transpose = static_cast<std::int8_t>(values->transpose);
+    o->hold = static_cast<std::uint8_t>(values->hold);
+    return RAVLO_OK;
+}
+
+int ravlo_instrument_get_output_port(ravlo_song* s, int number, int output, char* buffer, size_t capacity,
+                                     size_t* size) {
+    capi::edit_guard g(s);
+    instrument_output* o = output_of(s, number, output);
+    if (o == nullptr) return RAVLO_ERROR_ARGUMENT;
+    return capi::give_text(o->midiinterfacename.value_or(""), buffer, capacity, size);
+}
+
+int ravlo_instrument_set_output_port(ravlo_song* s, int number, int output, const char* port) {
+    capi::edit_guard g(s);
+    instrument_output* o = output_of(s, number, output);
+    if (o == nullptr || !capi::given(port, "port")) return RAVLO_ERROR_ARGUMENT;
+    int client = 0, p = 0;
+    char end = 0;
+    if (*port != '\0' && (std::sscanf(port, "%d:%d%c", &client, &p, &end) != 2 || client < 0 || client > 255 ||
+                          p < 0 || p > 255))
+        return capi::fail(RAVLO_ERROR_ARGUMENT, std::string("'") + port + "' is not a port address \"client:port\"");
+    if (*port == '\0')
+        o->midiinterfacename.reset();
+    else
+        o->midiinterfacename = port;
     return RAVLO_OK;
 }
 

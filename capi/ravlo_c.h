@@ -199,9 +199,30 @@ int ravlo_track_set_mute(ravlo_song* song, int track, int mute);
 int ravlo_track_get_solo(ravlo_song* song, int track, int* solo);
 int ravlo_track_set_solo(ravlo_song* song, int track, int solo);
 
-/* Instruments (1-based): name, and whether slot `instrument` holds one. */
+/* Instruments (1-based). ravlo_song_make_instrument makes sure instrument
+ * `instrument` exists (1..4096), filling the slots before it with new
+ * instruments ("Unnamed", one output at velocity 127). */
+int ravlo_song_make_instrument(ravlo_song* song, int instrument);
 int ravlo_instrument_get_name(ravlo_song* song, int instrument, char* buffer, size_t capacity, size_t* size);
 int ravlo_instrument_set_name(ravlo_song* song, int instrument, const char* name);
+
+/* One MIDI output of an instrument: a note of the instrument goes to all of
+ * its outputs. */
+typedef struct ravlo_output {
+    int channel;   /* 0..15 */
+    int preset;    /* the program change sent, 0..65535 */
+    int velocity;  /* default velocity 0..127 */
+    int transpose; /* half-steps added to each note, -128..127 */
+    int hold;      /* ticks a note sounds, 0..255 (0: until the next note) */
+} ravlo_output;
+/* How many outputs the instrument has (0-based `output` below). */
+int ravlo_instrument_output_count(ravlo_song* song, int instrument, int* count);
+int ravlo_instrument_get_output(ravlo_song* song, int instrument, int output, ravlo_output* values);
+int ravlo_instrument_set_output(ravlo_song* song, int instrument, int output, const ravlo_output* values);
+/* The port an output names, "client:port" as the song file stores it ("" none). */
+int ravlo_instrument_get_output_port(ravlo_song* song, int instrument, int output, char* buffer, size_t capacity,
+                                     size_t* size);
+int ravlo_instrument_set_output_port(ravlo_song* song, int instrument, int output, const char* port);
 
 /* Transformations. `instrument` 0 transposes every note, 1.. only that
  * instrument's. `factor` >= 2 spreads lines that far apart, -m <= -2 keeps

@@ -27,8 +27,9 @@ song* song_of(ravlo_song* s) {
 
 bool in_range(const char* what, int value, int count) {
     if (value >= 0 && value < count) return true;
-    fail(RAVLO_ERROR_ARGUMENT, std::string(what) + " " + std::to_string(value) + " is out of range (the song has " +
-                                   std::to_string(count) + ")");
+    fail(RAVLO_ERROR_ARGUMENT, std::string(what) + " " + std::to_string(value) + " is out of range (" +
+                                   (count > 0 ? "0.." + std::to_string(count - 1) : std::string("there is none")) +
+                                   ")");
     return false;
 }
 

@@ -21,9 +21,9 @@ failure raises ravlo.Error with the engine's message.
 import ctypes
 import threading
 
-from ._lib import lib, Position, POSITION_CALLBACK
+from ._lib import lib, Output, Position, POSITION_CALLBACK
 
-__all__ = ["Error", "Song", "Block", "Track", "Player", "Position", "version"]
+__all__ = ["Error", "Song", "Block", "Track", "Player", "Output", "Position", "version"]
 
 _BUFFER_TOO_SMALL = 8
 _COUNT_BLOCKS, _COUNT_PLAYSEQS, _COUNT_SECTIONS, _COUNT_INSTRUMENTS, _COUNT_TRACKS, _COUNT_MESSAGES = range(6)
@@ -169,6 +169,37 @@ class Song:
 
     def instrument_name(self, instrument):
         return _get_text(lib.ravlo_instrument_get_name, self._h(), instrument)
+
+    def set_instrument_name(self, instrument, name):
+        _check(lib.ravlo_instrument_set_name(self._h(), instrument, _encode(name)))
+
+    def make_instrument(self, instrument):
+        """Makes sure instrument `instrument` (1-based) exists."""
+        _check(lib.ravlo_song_make_instrument(self._h(), instrument))
+
+    def outputs(self, instrument):
+        """The outputs of an instrument, each an Output (channel, preset, velocity, transpose, hold)."""
+        count = _get_int(lib.ravlo_instrument_output_count, self._h(), instrument)
+        result = []
+        for n in range(count):
+            values = Output()
+            _check(lib.ravlo_instrument_get_output(self._h(), instrument, n, ctypes.byref(values)))
+            result.append(values)
+        return result
+
+    def set_output(self, instrument, output, **fields):
+        """Changes the named fields of one output of an instrument."""
+        values = Output()
+        _check(lib.ravlo_instrument_get_output(self._h(), instrument, output, ctypes.byref(values)))
+        for name, value in fields.items():
+            setattr(values, name, value)
+        _check(lib.ravlo_instrument_set_output(self._h(), instrument, output, ctypes.byref(values)))
+
+    def output_port(self, instrument, output):
+        return _get_text(lib.ravlo_instrument_get_output_port, self._h(), instrument, output)
+
+    def set_output_port(self, instrument, output, port):
+        _check(lib.ravlo_instrument_set_output_port(self._h(), instrument, output, _encode(port)))
 
     # Sections and playing sequences.
     @property

@@ -47,6 +47,10 @@ song_p = ctypes.c_void_p
 player_p = ctypes.c_void_p
 
 
+class Output(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in ("channel", "preset", "velocity", "transpose", "hold")]
+
+
 class Position(ctypes.Structure):
     _fields_ = [(name, ctypes.c_int) for name in
                 ("section", "playseq", "position", "block", "line", "seconds", "playing")]
@@ -100,6 +104,12 @@ _SIGNATURES = {
     "ravlo_block_clear": [song_p, _I, _I, _I, _I, _I],
     "ravlo_track_get_name": [song_p, _I, _V, _Z, c_size_p],
     "ravlo_track_set_name": [song_p, _I, _S],
+    "ravlo_song_make_instrument": [song_p, _I],
+    "ravlo_instrument_output_count": [song_p, _I, c_int_p],
+    "ravlo_instrument_get_output": [song_p, _I, _I, ctypes.POINTER(Output)],
+    "ravlo_instrument_set_output": [song_p, _I, _I, ctypes.POINTER(Output)],
+    "ravlo_instrument_get_output_port": [song_p, _I, _I, _V, _Z, c_size_p],
+    "ravlo_instrument_set_output_port": [song_p, _I, _I, _S],
     "ravlo_instrument_get_name": [song_p, _I, _V, _Z, c_size_p],
     "ravlo_instrument_set_name": [song_p, _I, _S],
     "ravlo_song_transpose": [song_p, _I, _I],

@@ -390,3 +390,62 @@ TEST(CApiWav, FailuresSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Instruments and their outputs through the C calls save as the same edits through the records.
+TEST(CApi, InstrumentOutputsSaveAsTheEngineDoes) {
+    temp_dir dir;
+    c_song c;
+    ASSERT_EQ(ravlo_song_make_instrument(c.s, 3), RAVLO_OK);
+    int count = 0;
+    ASSERT_EQ(ravlo_song_count(c.s, RAVLO_COUNT_INSTRUMENTS, &count), RAVLO_OK);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(ravlo_instrument_output_count(c.s, 3, &count), RAVLO_OK);
+    EXPECT_EQ(count, 1);
+    const ravlo_output values{9, 300, 90, -12, 4};
+    ASSERT_EQ(ravlo_instrument_set_output(c.s, 3, 0, &values), RAVLO_OK) << ravlo_last_error();
+    ASSERT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "128:0"), RAVLO_OK);
+    ASSERT_EQ(ravlo_instrument_set_name(c.s, 3, "Bass"), RAVLO_OK);
+    ravlo_output back{};
+    ASSERT_EQ(ravlo_instrument_get_output(c.s, 3, 0, &back), RAVLO_OK);
+    EXPECT_EQ(std::vector<int>({back.channel, back.preset, back.velocity, back.transpose, back.hold}),
+              std::vector<int>({9, 300, 90, -12, 4}));
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("c.xml").c_str()), RAVLO_OK);
+
+    song_ptr cpp(song_new());
+    song_check_instrument(cpp.get(), 2, 0);
+    instrument_output& o = *cpp->instruments[2]->outputs[0];
+    o.midichannel = 9;
+    o.midipreset = 300;
+    o.defaultvelocity = 90;
+    o.transpose = -12;
+    o.hold = 4;
+    o.midiinterfacename = "128:0";
+    cpp->instruments[2]->name = "Bass";
+    ASSERT_TRUE(song_save(cpp.get(), dir.file("cpp.xml").c_str()));
+    EXPECT_EQ(read_file(dir.file("c.xml")), read_file(dir.file("cpp.xml")));
+
+    struct bad {
+        const char* what;
+        ravlo_output values;
+        const char* message;
+    };
+    for (const bad& b : {bad{"channel 16", {16, 0, 0, 0, 0}, "channel 16"}, bad{"preset", {0, 65536, 0, 0, 0}, "preset 65536"},
+                         bad{"velocity", {0, 0, 128, 0, 0}, "velocity 128"}, bad{"transpose", {0, 0, 0, 128, 0}, "transpose 128"},
+                         bad{"hold", {0, 0, 0, 0, -1}, "hold -1"}}) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(ravlo_instrument_set_output(c.s, 3, 0, &b.values), RAVLO_ERROR_ARGUMENT);
+        EXPECT_NE(std::string(ravlo_last_error()).find(b.message), std::string::npos) << ravlo_last_error();
+    }
+    EXPECT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "128:x"), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "300:0"), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_instrument_get_output(c.s, 3, 1, &back), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_song_make_instrument(c.s, 4097), RAVLO_ERROR_REFUSED);
+    EXPECT_EQ(ravlo_song_make_instrument(c.s, 0), RAVLO_ERROR_REFUSED);
+    EXPECT_EQ(read_file(dir.file("c.xml")), read_file(dir.file("cpp.xml")));
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("c2.xml").c_str()), RAVLO_OK);
+    EXPECT_EQ(read_file(dir.file("c2.xml")), read_file(dir.file("cpp.xml"))) << "a refused edit changed the song";
+}
+
+}  // namespace

@@ -91,6 +91,22 @@ def test_new_song_and_its_structure():
     assert len(song.tracks) == 6
 
 
+def test_instruments_and_their_outputs(tmp_path):
+    song = ravlo.Song()
+    song.make_instrument(2)
+    assert song.instrument_count == 2
+    song.set_instrument_name(2, "Bass")
+    song.set_output(2, 0, channel=3, preset=33, transpose=-12)
+    song.set_output_port(2, 0, "128:0")
+    song.save(tmp_path / "song.xml")
+    again = ravlo.Song.load(tmp_path / "song.xml")
+    [out] = again.outputs(2)
+    assert (out.channel, out.preset, out.velocity, out.transpose, out.hold) == (3, 33, 127, -12, 0)
+    assert (again.instrument_name(2), again.output_port(2, 0)) == ("Bass", "128:0")
+    with pytest.raises(ravlo.Error, match="channel 16"):
+        song.set_output(2, 0, channel=16)
+
+
 @pytest.mark.parametrize("call, status, message", [
     (lambda s: ravlo.Song.load("/nonexistent/song.xml"), 2, "No such file"),
     (lambda s: ravlo.Song.from_bytes(b"<tune/>"), 3, "not a song file"),
