@@ -19,8 +19,9 @@
  *   clamped silently, except the corners of an area.
  *
  * Notes: the note byte of a cell is 0 for an empty cell, otherwise
- * 12 * octave + pitch, with pitch 1 for C up to 12 for B: 1 is C of octave
- * 0, 49 is C of octave 4. Transposition keeps notes within 1..127.
+ * 12 * (octave - 1) + pitch, with pitch 1 for C up to 12 for B and the
+ * octave as the listing shows it: 1 is "C-1", 13 "C-2", 49 "C-5", 120
+ * "B-A". Transposition keeps notes within 1..127.
  *
  * Threads: a song handle and everything reached through it may be used by
  * one thread at a time, except while a player plays it: then the editing
@@ -175,7 +176,7 @@ int ravlo_block_set_name(ravlo_song* song, int block, const char* name);
 
 /* Cells. A note cell holds a note byte (see above) and an instrument
  * (1-based, 0 none); setting note 0 clears the instrument too. Example:
- * ravlo_block_set_note(s, 0, 2, 1, 49, 1) puts C-4 of instrument 1 on
+ * ravlo_block_set_note(s, 0, 2, 1, 49, 1) puts C-5 of instrument 1 on
  * line 2 of track 1 of block 0. A command cell holds a command and its
  * value, both 0 for none. */
 int ravlo_block_get_note(ravlo_song* song, int block, int line, int track, int* note, int* instrument);

@@ -1,5 +1,5 @@
 /* c-song-edit: the engine from C. Loads a song, raises every note by a
- * number of half-steps, puts a C-4 of instrument 1 on the first line of the
+ * number of half-steps, puts a C-5 of instrument 1 on the first line of the
  * first track, and writes the song file and its rendering:
  *
  *   c-song-edit SONG HALFSTEPS OUT.xml OUT.mid

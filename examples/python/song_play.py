@@ -18,7 +18,7 @@ def main(argv):
     try:
         song = ravlo.Song.load(argv[1])
         song.transpose(int(argv[2]))
-        song.blocks[0][0, 0] = (49, 1)  # C-4 of instrument 1 on line 0 of track 0
+        song.blocks[0][0, 0] = (49, 1)  # C-5 of instrument 1 on line 0 of track 0
         song.save(argv[3])
         song.render_mid(argv[4])
         print("%s: %d blocks (engine %s)" % (song.name, len(song.blocks), ravlo.version()))

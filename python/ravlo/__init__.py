@@ -2,7 +2,7 @@
 
     import ravlo
     song = ravlo.Song.load("song.xml")
-    song.blocks[0].set_note(line=0, track=0, note=49, instrument=1)   # C-4
+    song.blocks[0].set_note(line=0, track=0, note=49, instrument=1)   # C-5
     song.transpose(2)
     song.save("out.xml")
     song.render_mid("out.mid")
@@ -14,7 +14,8 @@
 Numbering is the C interface's: blocks, playing sequences, sections,
 positions, lines, tracks and pages count from 0; instruments from 1, as
 in the cells (0: none, and "every instrument" in a filter). A note is
-12 * octave + pitch with pitch 1 for C: 1 is C-0, 49 is C-4. Every
+12 * (octave - 1) + pitch with pitch 1 for C, the octave as the listing
+shows it: 1 is C-1, 49 is C-5. Every
 failure raises ravlo.Error with the engine's message.
 """
 

@@ -63,6 +63,6 @@ done
     "$python" -c 'import ravlo, sys; ravlo.Song.load(sys.argv[1]).render_wav(sys.argv[2])' "$work/pc.xml" "$work/py.wav"
 ) || fail "the installed package renders no WAV"
 cmp "$work/expected.wav" "$work/py.wav" || fail "the installed package's WAV differs from ravlo-render's"
-# The edit is there: C-4 (49) of instrument 1 on line 0 of track 0 of block 0.
+# The edit is there: C-5 (49) of instrument 1 on line 0 of track 0 of block 0.
 grep -q '<note line="0" track="0" instrument="1">49</note>' "$work/pc.xml" || fail "the note is not in the song file"
 echo "C (pkg-config, CMake) and Python examples: the same song file and ravlo-render's renderings"

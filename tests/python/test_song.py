@@ -29,7 +29,7 @@ def test_load_save_list_render_match_the_programs(example_song, tool, tmp_path):
 def test_edits_save_and_render_as_the_programs_read_them(example_song, tool, tmp_path):
     song = ravlo.Song.load(example_song)
     groove = song.blocks[0]
-    groove.set_note(0, 0, 49, 1)       # C-4 of instrument 1
+    groove.set_note(0, 0, 49, 1)       # C-5 of instrument 1
     groove[2, 0] = (51, 2)
     groove.set_command(4, 0, 0x0C, 0x30, page=1)
     song.tempo = 150
