@@ -449,3 +449,17 @@ TEST(CApi, InstrumentOutputsSaveAsTheEngineDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The note bytes as the header names them, as the listing shows them.
+TEST(CApi, NoteBytesAreTheListingsNames) {
+    c_song c;
+    const std::vector<std::pair<int, std::string>> notes = {{1, "C-1"}, {13, "C-2"}, {49, "C-5"}, {120, "B-A"}};
+    for (std::size_t i = 0; i < notes.size(); i++)
+        ASSERT_EQ(ravlo_block_set_note(c.s, 0, static_cast<int>(i), 0, notes[i].first, 1), RAVLO_OK);
+    const std::string listing = listing_of(c.s);
+    for (const auto& [note, name] : notes) EXPECT_NE(listing.find(" " + name + " 1"), std::string::npos) << name << " in\n" << listing;
+}
+
+}  // namespace
