@@ -44,8 +44,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "util/api.h"
-
 #define RAVLO_VERSION_MAJOR 0
 #define RAVLO_VERSION_MINOR 1
 #define RAVLO_VERSION_PATCH 0
@@ -56,7 +54,10 @@
 extern "C" {
 #endif
 
-RAVLO_API_BEGIN
+/* The library is built with its symbols hidden; these are its exports. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 
 /* Status codes. */
 enum {
@@ -297,7 +298,9 @@ int ravlo_player_set_tempo(ravlo_player* player, int tempo);
 int ravlo_player_set_mute(ravlo_player* player, int track, int mute);
 int ravlo_player_set_solo(ravlo_player* player, int track, int solo);
 
-RAVLO_API_END
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
