@@ -13,6 +13,7 @@
 #include "model/song_limits.h"
 #include "util/file_input.h"
 #include "util/file_output.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace lim = song_file_limits;
@@ -39,22 +40,22 @@ bool message_load_binary(message* message, const char* filename) {
     if (!in.ok()) {
         // A file that is not there is not news; one of the wrong kind is.
         if (in.error() != ENOENT && in.error() != EACCES)
-            std::fprintf(stderr, "message_load_binary(): %s %s; the message is unchanged\n", filename,
-                         in.error_text().c_str());
+            ravlo::log_error("message_load_binary(): %s %s; the message is unchanged", filename,
+                             in.error_text().c_str());
         return false;
     }
     if (in.size() > lim::max_message_bytes) {
-        std::fprintf(stderr,
-                     "message_load_binary(): %s has %llu bytes, more than a message holds (%zu); "
-                     "the message is unchanged\n",
-                     filename, static_cast<unsigned long long>(in.size()), lim::max_message_bytes);
+        ravlo::log_error(
+            "message_load_binary(): %s has %llu bytes, more than a message holds (%zu); "
+            "the message is unchanged",
+            filename, static_cast<unsigned long long>(in.size()), lim::max_message_bytes);
         return false;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.size()));
     std::uint64_t got = 0;
     if (!in.read_all(bytes.data(), bytes.size(), got)) {
-        std::fprintf(stderr, "message_load_binary(): cannot read %s: %s; the message is unchanged\n", filename,
-                     in.error_text().c_str());
+        ravlo::log_error("message_load_binary(): cannot read %s: %s; the message is unchanged", filename,
+                         in.error_text().c_str());
         return false;
     }
     bytes.resize(static_cast<std::size_t>(got));  // a file that shrank meanwhile keeps what was read

@@ -29,6 +29,7 @@
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
 #include "util/file_input.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 using namespace song_reader;
@@ -101,39 +102,39 @@ void read_trackvolume(song& s, xmlNsPtr ns, xmlNodePtr entry) {
 void complete(song& s) {
     for (int i = 0; i < s.numblocks(); i++) {
         if (s.blocks[i]) continue;
-        std::fprintf(stderr, "XML error: block %d missing, an empty block takes its place\n", i);
+        ravlo::log_warning("XML error: block %d missing, an empty block takes its place", i);
         s.blocks[i].reset(block_new(4, 64, 1));
     }
     if (s.blocks.empty()) {
-        std::fprintf(stderr, "XML error: song without blocks, an empty block added\n");
+        ravlo::log_warning("XML error: song without blocks, an empty block added");
         s.blocks.emplace_back(block_new(4, 64, 1));
     }
     for (int i = 0; i < s.numplayseqs(); i++) {
         if (s.playseqs[i]) continue;
-        std::fprintf(stderr, "XML error: playseq %d missing, a playseq of block 0 takes its place\n", i);
+        ravlo::log_warning("XML error: playseq %d missing, a playseq of block 0 takes its place", i);
         s.playseqs[i].reset(playseq_new());
     }
     if (s.playseqs.empty()) {
-        std::fprintf(stderr, "XML error: song without playing sequences, a playseq of block 0 added\n");
+        ravlo::log_warning("XML error: song without playing sequences, a playseq of block 0 added");
         s.playseqs.emplace_back(playseq_new());
     }
     if (s.sections.empty()) {
-        std::fprintf(stderr, "XML error: song without sections, a section of playseq 0 added\n");
+        ravlo::log_warning("XML error: song without sections, a section of playseq 0 added");
         s.sections.push_back(0);
     }
     for (int& p : s.sections) {
         if (p >= 0 && p < s.numplayseqs()) continue;
-        std::fprintf(stderr, "XML error: section plays playseq %d, which does not exist; it plays playseq 0\n", p);
+        ravlo::log_warning("XML error: section plays playseq %d, which does not exist; it plays playseq 0", p);
         p = 0;
     }
     for (const auto& p : s.playseqs) {
         if (p->blocknumbers.empty()) {
-            std::fprintf(stderr, "XML error: playseq without positions, block 0 added\n");
+            ravlo::log_warning("XML error: playseq without positions, block 0 added");
             p->blocknumbers.push_back(0);
         }
         for (int& b : p->blocknumbers) {
             if (b >= 0 && b < s.numblocks()) continue;
-            std::fprintf(stderr, "XML error: position plays block %d, which does not exist; it plays block 0\n", b);
+            ravlo::log_warning("XML error: position plays block %d, which does not exist; it plays block 0", b);
             b = 0;
         }
     }
@@ -265,7 +266,7 @@ int read_block(xmlTextReaderPtr reader, song_builder& builder) {
 // record by record; null when the file turns out not to be well-formed.
 song* read_song(xmlTextReaderPtr reader) {
     xmlNodePtr root = xmlTextReaderCurrentNode(reader);
-    if (!expect_element(root, "song", nullptr, "song")) return nullptr;
+    if (!expect_element(root, "song", nullptr, "song", true)) return nullptr;
     // Not xmlTextReaderCurrentDoc, which would leave the document to the caller.
     song_builder builder(root->doc, nullptr, root);
     // Each step moves the reader to the next node at the song's level or
@@ -310,7 +311,7 @@ song* song_load(const char* filename) {
     // gets its descriptor, with the name only for its messages.
     file_input in(filename);
     if (!in.ok()) {
-        std::fprintf(stderr, "%s: %s\n", filename, in.error_text().c_str());
+        ravlo::log_error("%s: %s", filename, in.error_text().c_str());
         return nullptr;
     }
     text_reader reader(in.fd(), filename);
@@ -320,12 +321,12 @@ song* song_load(const char* filename) {
     int ret;
     while ((ret = xmlTextReaderRead(reader.get())) == 1)
         if (xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT) return read_song(reader.get());
-    if (ret == 0) std::fprintf(stderr, "XML error: expected song, got nothing\n");
+    if (ret == 0) ravlo::log_error("XML error: expected song, got nothing");
     return nullptr;
 }
 
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!expect_element(cur, "song", ns, "song")) return nullptr;
+    if (!expect_element(cur, "song", ns, "song", true)) return nullptr;
     song_builder builder(doc, ns, cur);
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
         const song_list list = list_of(child, ns);
