@@ -18,14 +18,15 @@
 
 namespace lim = song_file_limits;
 
-void message_set_length(message* message, std::uint32_t length) {
-    RAVLO_CHECK_NULL(message, "message");
+bool message_set_length(message* message, std::uint32_t length) {
+    RAVLO_CHECK_NULL(message, "message", false);
     if (length > lim::max_message_bytes) {
         lim::report_refused(__func__, std::to_string(length) + " bytes",
                             "a message holds at most " + std::to_string(lim::max_message_bytes));
-        return;
+        return false;
     }
     message->data.resize(length);
+    return true;
 }
 
 void message_set_autosend(message* message, int autosend) {
@@ -42,6 +43,7 @@ bool message_load_binary(message* message, const char* filename) {
         if (in.error() != ENOENT && in.error() != EACCES)
             ravlo::log_error("message_load_binary(): %s %s; the message is unchanged", filename,
                              in.error_text().c_str());
+        errno = in.error();
         return false;
     }
     if (in.size() > lim::max_message_bytes) {
@@ -49,6 +51,7 @@ bool message_load_binary(message* message, const char* filename) {
             "message_load_binary(): %s has %llu bytes, more than a message holds (%zu); "
             "the message is unchanged",
             filename, static_cast<unsigned long long>(in.size()), lim::max_message_bytes);
+        errno = EFBIG;
         return false;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.size()));
@@ -56,6 +59,7 @@ bool message_load_binary(message* message, const char* filename) {
     if (!in.read_all(bytes.data(), bytes.size(), got)) {
         ravlo::log_error("message_load_binary(): cannot read %s: %s; the message is unchanged", filename,
                          in.error_text().c_str());
+        errno = in.error() != 0 ? in.error() : EIO;
         return false;
     }
     bytes.resize(static_cast<std::size_t>(got));  // a file that shrank meanwhile keeps what was read

@@ -19,6 +19,7 @@
 // file. A tree that is already
 // whole (song_parse) is read by the same code, child by child.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -312,16 +313,25 @@ song* song_load(const char* filename) {
     file_input in(filename);
     if (!in.ok()) {
         ravlo::log_error("%s: %s", filename, in.error_text().c_str());
+        errno = in.error();
         return nullptr;
     }
     text_reader reader(in.fd(), filename);
-    if (reader.get() == nullptr) return nullptr;
+    if (reader.get() == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     // The first element is the root; a document without one is not
     // well-formed, which the reader reports.
     int ret;
     while ((ret = xmlTextReaderRead(reader.get())) == 1)
-        if (xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT) return read_song(reader.get());
+        if (xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT) {
+            song* s = read_song(reader.get());
+            if (s == nullptr) errno = EINVAL;
+            return s;
+        }
     if (ret == 0) ravlo::log_error("XML error: expected song, got nothing");
+    errno = EINVAL;
     return nullptr;
 }
 
