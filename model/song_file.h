@@ -29,9 +29,11 @@ RAVLO_API_BEGIN
 // Reads a song file; null when it cannot be parsed or its root is not a
 // "song", with errno set: the open's error (ENOENT, EACCES, EISDIR, ...) with
 // an error message "FILE: REASON" (util/log.h), or EINVAL for a file that is
-// no song (libxml2's own report of a document that is not well-formed, an
-// error message "XML error: expected song, got ..." for another root).
-// Repairs of a song that still loads are warnings.
+// no song: a document that is not well-formed (libxml2's own report on
+// standard error with the default handler; with a handler the owner
+// installed, an error message "FILE:LINE: WHAT" for each of libxml2's
+// reports instead) or another root (an error message "XML error: expected
+// song, got ..."). Repairs of a song that still loads are warnings.
 song* song_load(const char* filename);
 
 // Reads a song from a song element that is already a whole tree, as

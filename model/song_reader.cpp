@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -224,13 +225,37 @@ private:
     int position_budget_ = song_file_limits::max_positions;
 };
 
+#if LIBXML_VERSION >= 21200
+using xml_complaint = const xmlError*;
+#else
+using xml_complaint = xmlError*;
+#endif
+
+// Hands one of libxml2's reports to the message handler as one line,
+// "FILE:LINE: MESSAGE".
+void forward_complaint(void*, xml_complaint error) {
+    if (error == nullptr) return;
+    std::string text = error->message != nullptr ? error->message : "error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const char* file = error->file != nullptr ? error->file : "";
+    if (error->level == XML_ERR_WARNING)
+        ravlo::log_warning("%s:%d: %s", file, error->line, text.c_str());
+    else
+        ravlo::log_error("%s:%d: %s", file, error->line, text.c_str());
+}
+
 // libxml2's text reader on an open file, released with it. Small texts (the
 // numbers of the cells) are kept inside their nodes instead of in
-// allocations of their own; nothing changes the nodes.
+// allocations of their own; nothing changes the nodes. With the default
+// message handler libxml2 prints its reports itself; with one the owner
+// installed, each report goes to that handler instead.
 class text_reader {
 public:
     text_reader(int fd, const char* filename)
-        : reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {}
+        : reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {
+        if (reader_ != nullptr && !ravlo::log_handler_is_default())
+            xmlTextReaderSetStructuredErrorHandler(reader_, forward_complaint, nullptr);
+    }
     text_reader(const text_reader&) = delete;
     text_reader& operator=(const text_reader&) = delete;
     ~text_reader() {

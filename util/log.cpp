@@ -66,6 +66,8 @@ void set_log_handler(log_handler function, void* data) {
     handler = function != nullptr ? installed{function, data} : installed{};
 }
 
+bool log_handler_is_default() { return current().function == log_to_stderr; }
+
 void log_to_stderr(log_level, const char* text, void*) {
     std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
 }

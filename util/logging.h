@@ -15,4 +15,8 @@ void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A message of level warning: the operation went on, repairing or skipping.
 void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// True while the default handler is installed (so that a library with its
+// own reports, libxml2, may keep printing them itself).
+bool log_handler_is_default();
+
 }  // namespace ravlo

@@ -314,6 +314,25 @@ TEST(RefusalReport, ASongThatCannotBeLoadedGivesNullTheReasonAndErrno) {
         EXPECT_EQ(error_number, c.error_number) << std::strerror(error_number);
         if (s != nullptr) song_free(s);
     }
+
+    // Not well-formed: libxml2's reports reach the handler, one line each
+    // with the file and line, and none of them is printed.
+    const std::string broken = dir.file("broken.xml");
+    ravlo_test::write_file(broken, "<?xml version=\"1.0\"?>\n<song>\n<blocks>\n</song>\n");
+    collected_log log;
+    song* s = nullptr;
+    int error_number = 0;
+    const std::string printed = ravlo_test::capture_stderr([&] {
+        errno = 0;
+        s = song_load(broken.c_str());
+        error_number = errno;
+    });
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(error_number, EINVAL);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].rfind("error: " + broken + ":4: ", 0), 0u) << log.lines[0];
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST(RefusalReport, ASongLoadedWithRepairsGivesWarningsAndTheSong) {
