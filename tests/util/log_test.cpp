@@ -70,6 +70,31 @@ TEST(LogHandler, AnInstalledHandlerGetsLevelAndTextAndNothingIsPrinted) {
     }
 }
 
+TEST(LogHandler, AMessageWrittenOnAnotherThreadReachesTheHandlerThereBeforeTheCallReturns) {
+    default_afterwards restore;
+    struct seen {
+        std::thread::id thread;
+        int calls = 0;
+    } got;
+    ravlo::set_log_handler(
+        [](log_level, const char*, void* data) {
+            auto* s = static_cast<seen*>(data);
+            s->thread = std::this_thread::get_id();
+            s->calls++;
+        },
+        &got);
+    std::thread::id writer;
+    int calls_on_return = 0;
+    std::thread t([&] {
+        writer = std::this_thread::get_id();
+        song_free(nullptr);
+        calls_on_return = got.calls;
+    });
+    t.join();
+    EXPECT_EQ(calls_on_return, 1);
+    EXPECT_EQ(got.thread, writer);
+}
+
 TEST(LogHandler, AMessageCausedInsideTheHandlerGoesToStandardError) {
     default_afterwards restore;
     static int calls;
