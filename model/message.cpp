@@ -2,8 +2,8 @@
 // reading and writing its bytes as a raw file (no header, just the bytes).
 //
 // Only a regular file within the message bound is read, so a directory, a
-// FIFO or a huge sparse file changes nothing (with one line on standard
-// error) instead of aborting, hanging or filling the memory. Saving goes
+// FIFO or a huge sparse file changes nothing (with one error message,
+// util/log.h) instead of aborting, hanging or filling the memory. Saving goes
 // through file_output: a failed save leaves the old file as it was.
 #include <cerrno>
 #include <cstdio>

@@ -11,9 +11,9 @@
 // in a fixed order, with line breaks of its own for layout, without building
 // a tree, so its output is the same bytes every time.
 //
-// A file is read forgivingly: an unexpected element is reported on standard
-// error (or skipped silently where nothing could be meant by it) and the rest
-// of the document is still read. Numbers that no real song reaches (see
+// A file is read forgivingly: an unexpected element is reported as a warning
+// (util/log.h; standard error by default), or skipped silently where nothing
+// could be meant by it, and the rest of the document is still read. Numbers that no real song reaches (see
 // model/song_limits.h) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
@@ -50,10 +50,11 @@ instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 
 // Writes the whole song to a file; a null file name (or "-") means standard
-// output. A song beyond the bounds of model/song_limits.h is refused with one
-// line on standard error. A regular file is replaced only once the whole
-// song is written (see util/file_output.h), so on any failure the old file
-// is left as it was; false then, with errno telling why for a failed write.
+// output. A song beyond the bounds of model/song_limits.h is refused: false,
+// errno EINVAL and an error message "Song not saved: ..." (util/log.h). A
+// regular file is replaced only once the whole song is written (see
+// util/file_output.h), so on any failure the old file is left as it was;
+// false then, with errno telling why for a failed write (no message).
 bool song_save(song* song, const char* filename);
 
 // Element writers: each appends one numbered element for its record to
