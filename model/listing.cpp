@@ -17,6 +17,8 @@
 
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 constexpr std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -150,3 +152,5 @@ bool song_print(song* song, const char* filename) {
     if (!written) errno = write_error != 0 ? write_error : EIO;
     return false;
 }
+
+}  // namespace ravlo

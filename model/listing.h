@@ -8,6 +8,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Writes the listing to standard output (null file name) or over the start
 // of an existing file, which is not truncated; true when all of it was
@@ -16,4 +17,5 @@ RAVLO_API_BEGIN
 // false after the null-argument message (util/log.h) for a null song.
 bool song_print(song* song, const char* filename);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -16,6 +16,8 @@
 #include "util/logging.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace lim = song_file_limits;
 
 bool message_set_length(message* message, std::uint32_t length) {
@@ -74,3 +76,5 @@ bool message_save_binary(message* message, const char* filename) {
         return message->data.empty() || std::fwrite(message->data.data(), 1, message->data.size(), f) == message->data.size();
     });
 }
+
+}  // namespace ravlo

@@ -16,6 +16,8 @@
 #include "model/song_reader_util.h"
 #include "util/logging.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -214,3 +216,5 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     m->autosend = to_int(number_attribute(cur, "autosend").value_or(0));
     return m.release();
 }
+
+}  // namespace ravlo

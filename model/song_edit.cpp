@@ -9,6 +9,8 @@
 #include "model/song_limits.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace lim = song_file_limits;
 
 namespace {
@@ -237,3 +239,5 @@ bool playseq_set(playseq* playseq, int position, int block_number) {
     playseq->blocknumbers[position] = block_number;
     return true;
 }
+
+}  // namespace ravlo

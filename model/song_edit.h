@@ -25,6 +25,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Inserts an empty block shaped like the template block at a position;
 // false when the block list or the song's grids are at their bound.
@@ -64,4 +65,5 @@ bool playseq_delete(playseq* playseq, int position);
 // position outside the sequence.
 bool playseq_set(playseq* playseq, int position, int block_number);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -34,6 +34,8 @@
 #include "util/logging.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -370,3 +372,5 @@ song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
     }
     return builder.finish();
 }
+
+}  // namespace ravlo

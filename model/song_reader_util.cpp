@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ravlo {
+
 namespace song_reader {
 
 bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
@@ -120,3 +122,5 @@ std::optional<int> slot_number(std::optional<long long> number, const char* what
 }
 
 }  // namespace song_reader
+
+}  // namespace ravlo

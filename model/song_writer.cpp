@@ -24,6 +24,8 @@
 #include "util/logging.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 // A name attribute; a null name is written as an empty one.
@@ -154,7 +156,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.blocks[i])
             write_block(out, *s.blocks[i], i);
         else
-            ravlo::report_null("block_save", "block");
+            report_null("block_save", "block");
     }
     out.raw("</blocks>");
 
@@ -174,7 +176,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.playseqs[i])
             write_playseq(out, *s.playseqs[i], i);
         else
-            ravlo::report_null("playseq_save", "playseq");
+            report_null("playseq_save", "playseq");
     }
     out.raw("</playingsequences>");
 
@@ -183,7 +185,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.instruments[i])
             write_instrument(out, *s.instruments[i], i);
         else
-            ravlo::report_null("instrument_save", "instrument");
+            report_null("instrument_save", "instrument");
     }
     out.raw("</instruments>");
 
@@ -209,7 +211,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.messages[i])
             write_message(out, *s.messages[i], i);
         else
-            ravlo::report_null("message_save", "message");
+            report_null("message_save", "message");
     }
     out.raw("</messages>");
 
@@ -273,3 +275,5 @@ bool song_save(song* song, const char* filename) {
     }
     return true;
 }
+
+}  // namespace ravlo

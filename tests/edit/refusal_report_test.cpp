@@ -24,7 +24,9 @@
 #include "tests/support/test_files.h"
 #include "util/log.h"
 
-namespace lim = song_file_limits;
+using namespace ravlo;
+
+namespace lim = ravlo::song_file_limits;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "tests/support/test_files.h"
 #include "util/log.h"
 
+using namespace ravlo;
+
 using ravlo::log_level;
 using ravlo_test::capture_stderr;
 
