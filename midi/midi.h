@@ -130,7 +130,7 @@ struct midi {
 // ---- Client and interfaces ----
 
 // Opens the client and its port, takes over the four remembered lists and
-// builds the interface lists; null, with an error message (util/log.h) and
+// builds the interface lists; null, with an error message (<ravlo/log.h>) and
 // errno set from ALSA's error, when the client, its port or the event
 // encoder cannot be created.
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);

@@ -9,7 +9,7 @@
 //
 // The resizing operations and the renaming return whether they did the
 // change: false, with the block unchanged, for a null block (the
-// null-argument message, an error through util/log.h), for a count below 1
+// null-argument message, an error through <ravlo/log.h>), for a count below 1
 // (no message) and for a shape or a name past the bounds of
 // model/song_limits.h (an error message "OPERATION(): ... refused, ...").
 #pragma once

@@ -14,7 +14,7 @@ namespace ravlo {
 // of an existing file, which is not truncated; true when all of it was
 // written. False, with errno set and no message, when the file cannot be
 // opened for update (it then gets nothing) or a write fails (a full disk);
-// false after the null-argument message (util/log.h) for a null song.
+// false after the null-argument message (<ravlo/log.h>) for a null song.
 bool song_print(song* song, const char* filename);
 
 }  // namespace ravlo

@@ -12,7 +12,7 @@
 //
 // Each operation that may refuse returns whether it did the change: false
 // when it changed nothing, because the record is null (the null-argument
-// message, an error through util/log.h), because a list is at its bound
+// message, an error through <ravlo/log.h>), because a list is at its bound
 // (model/song_limits.h; an error message "OPERATION(): ... refused, ..."),
 // or, without a message, because a delete would empty a list that keeps
 // one entry or a setter was given a number or position that names nothing.

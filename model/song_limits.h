@@ -78,7 +78,7 @@ inline constexpr int clamp_volume(long long volume) {
     return volume < min_volume ? min_volume : volume > max_volume ? max_volume : static_cast<int>(volume);
 }
 
-// Reports, as an error through the message handler (util/log.h), that an
+// Reports, as an error through the message handler (<ravlo/log.h>), that an
 // editing operation refused to grow a record past the bounds:
 // "OPERATION(): WHAT refused, WHY".
 void report_refused(const char* operation, const std::string& what, const std::string& why);

@@ -9,7 +9,7 @@
 // caller, who releases it with free; the one exception is the string held by
 // br_thread_keep. A null argument where one is needed prints
 // "** Prefix locator (NAME): assertion CONDITION failed" as an error message
-// (util/log.h; standard error by default) and gives null.
+// (<ravlo/log.h>; standard error by default) and gives null.
 #pragma once
 
 #include <cstddef>
