@@ -64,6 +64,15 @@ namespace ravlo::capi {
 
 // Records `message` as this thread's last error and returns `status`.
 int fail(int status, std::string message);
+// Starts listening for the engine's error messages on this thread, for a
+// call that may fail inside the engine (capi/log.cpp).
+void listen_to_engine();
+// fail() with the engine's last error on this thread since
+// listen_to_engine() added to `message`; `stand_in_path`, a file the C
+// interface made for the engine, is called "the bytes" there. Without a
+// message from the engine, `error_number` (an errno) gives the reason.
+int fail_with_engine(int status, std::string message, const std::string& stand_in_path = {},
+                     int error_number = 0);
 // Clears nothing (a success leaves the last message) and returns RAVLO_OK.
 inline int ok() { return RAVLO_OK; }
 

@@ -160,8 +160,9 @@ int ravlo_player_open(ravlo_song* s, const char* port, ravlo_player** out) {
     h->song = s;
     h->editor.hooks = &capi_hooks;
     h->editor.owner = h.get();
+    capi::listen_to_engine();
     h->midi.reset(midi_open(&h->editor, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-    if (!h->midi) return capi::fail(RAVLO_ERROR_MIDI, "no ALSA sequencer client could be opened");
+    if (!h->midi) return capi::fail_with_engine(RAVLO_ERROR_MIDI, "no ALSA sequencer client could be opened");
     int fallback = 0;
     if (port != nullptr) {
         const capi::port_lookup found = capi::find_output_port(h->midi.get(), port);

@@ -79,6 +79,24 @@ const char* ravlo_version(void);
  * line end; "" before any failure. Valid until this thread's next call. */
 const char* ravlo_last_error(void);
 
+/* Log levels of the engine's messages. */
+enum { RAVLO_LOG_ERROR = 0, RAVLO_LOG_WARNING = 1 };
+
+/* Receives each message the engine reports (`message` without its line
+ * end, valid during the call), on the thread that reported it: the
+ * player's thread, with the player's lock held, for what happens while a
+ * song plays, so it must return quickly and call nothing here. */
+typedef void (*ravlo_log_function)(int level, const char* message, void* data);
+
+/* Any thread. Sends the engine's messages to `function` instead of
+ * standard error; NULL brings standard error back. Whatever the function,
+ * a failing call's message in ravlo_last_error() ends with the engine's
+ * own reason (for instance the libxml2 error of a file that is not a
+ * song). The C interface installs its handler with the engine at its first
+ * call that reaches the engine, or here; an owner that also installs a C++
+ * handler (ravlo::set_log_handler) after that takes the messages over. */
+int ravlo_set_log_handler(ravlo_log_function function, void* data);
+
 typedef struct ravlo_song ravlo_song;
 typedef struct ravlo_player ravlo_player;
 

@@ -85,8 +85,9 @@ int save_bytes(song* s, std::vector<char>& bytes) {
         return capi::fail(RAVLO_ERROR_IO, "cannot make a temporary folder: " + reason(errno));
     const std::string path = folder + "/song.xml";
     int status = RAVLO_OK;
+    capi::listen_to_engine();
     if (!song_save(s, path.c_str())) {
-        status = capi::fail(RAVLO_ERROR_IO, "cannot save the song: " + reason(errno));
+        status = capi::fail_with_engine(RAVLO_ERROR_IO, "cannot save the song", {}, errno);
     } else {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         bytes.clear();
@@ -125,9 +126,10 @@ int ravlo_song_load(const char* path, ravlo_song** out) {
     struct stat st {};
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return capi::fail(RAVLO_ERROR_IO, std::string(path) + ": " + reason(EISDIR));
+    capi::listen_to_engine();
     song* loaded = song_load(path);
     if (loaded == nullptr)
-        return capi::fail(RAVLO_ERROR_FORMAT, std::string(path) + " is not a song file that can be read");
+        return capi::fail_with_engine(RAVLO_ERROR_FORMAT, std::string(path) + " is not a song file that can be read");
     return hand_out(loaded, out);
 }
 
@@ -138,8 +140,11 @@ int ravlo_song_load_memory(const void* data, size_t length, ravlo_song** out) {
     memory_file file;
     if (!file.ok() || !file.write_all(data, length))
         return capi::fail(RAVLO_ERROR_IO, "cannot hold the song in memory: " + reason(errno));
+    capi::listen_to_engine();
     song* loaded = song_load(file.path().c_str());
-    if (loaded == nullptr) return capi::fail(RAVLO_ERROR_FORMAT, "the bytes are not a song file that can be read");
+    if (loaded == nullptr)
+        return capi::fail_with_engine(RAVLO_ERROR_FORMAT, "the bytes are not a song file that can be read",
+                                      file.path());
     return hand_out(loaded, out);
 }
 
@@ -154,10 +159,9 @@ int ravlo_song_save(ravlo_song* s, const char* path) {
     song* sp = capi::song_of(s);
     if (sp == nullptr || !capi::given(path, "path")) return RAVLO_ERROR_ARGUMENT;
     capi::edit_guard g(s);
+    capi::listen_to_engine();
     errno = 0;
-    if (!song_save(sp, path))
-        return capi::fail(RAVLO_ERROR_IO, std::string("cannot save ") + path +
-                                              (errno != 0 ? ": " + reason(errno) : std::string()));
+    if (!song_save(sp, path)) return capi::fail_with_engine(RAVLO_ERROR_IO, std::string("cannot save ") + path, {}, errno);
     return RAVLO_OK;
 }
 
@@ -180,7 +184,10 @@ int ravlo_song_list(ravlo_song* s, const char* path) {
     if (fd < 0) return capi::fail(RAVLO_ERROR_IO, std::string("cannot write ") + path + ": " + reason(errno));
     close(fd);
     capi::edit_guard g(s);
-    song_print(sp, path);
+    capi::listen_to_engine();
+    errno = 0;
+    if (!song_print(sp, path))
+        return capi::fail_with_engine(RAVLO_ERROR_IO, std::string("cannot list into ") + path, {}, errno);
     return RAVLO_OK;
 }
 
@@ -191,7 +198,9 @@ int ravlo_song_list_buffer(ravlo_song* s, char* buffer, size_t capacity, size_t*
     if (!file.ok()) return capi::fail(RAVLO_ERROR_IO, "cannot hold the listing in memory: " + reason(errno));
     {
         capi::edit_guard g(s);
-        song_print(sp, file.path().c_str());
+        capi::listen_to_engine();
+        if (!song_print(sp, file.path().c_str()))
+            return capi::fail_with_engine(RAVLO_ERROR_IO, "cannot list the song", file.path());
     }
     std::vector<char> bytes;
     if (!file.read_all(bytes)) return capi::fail(RAVLO_ERROR_IO, "cannot read the listing back: " + reason(errno));

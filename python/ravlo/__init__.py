@@ -22,9 +22,10 @@ failure raises ravlo.Error with the engine's message.
 import ctypes
 import threading
 
-from ._lib import lib, Output, Position, POSITION_CALLBACK
+from ._lib import lib, LOG_FUNCTION, Output, Position, POSITION_CALLBACK
 
-__all__ = ["Error", "Song", "Block", "Track", "Player", "Output", "Position", "version"]
+__all__ = ["Error", "Song", "Block", "Track", "Player", "Output", "Position", "version", "set_log_handler",
+           "LOG_ERROR", "LOG_WARNING"]
 
 _BUFFER_TOO_SMALL = 8
 _COUNT_BLOCKS, _COUNT_PLAYSEQS, _COUNT_SECTIONS, _COUNT_INSTRUMENTS, _COUNT_TRACKS, _COUNT_MESSAGES = range(6)
@@ -68,6 +69,35 @@ def _get_bytes(function, *args):
 
 def _get_text(function, *args):
     return _get_bytes(function, *args).decode("utf-8", "replace")
+
+
+LOG_ERROR, LOG_WARNING = 0, 1
+_log_function = None  # the ctypes function the library holds, kept alive here
+
+
+def set_log_handler(handler):
+    """Sends the engine's messages to `handler(level, text)` instead of standard error; None: standard error.
+
+    The handler runs on the thread that reports, the player's too (with its
+    lock held): it must return quickly and call nothing of this package.
+    """
+    global _log_function
+    if handler is None:
+        _check(lib.ravlo_set_log_handler(LOG_FUNCTION(), None))
+        _log_function = None
+        return
+
+    def deliver(level, text, _data):
+        try:
+            handler(level, text.decode("utf-8", "replace"))
+        except Exception:  # an exception cannot cross into the engine
+            import traceback
+
+            traceback.print_exc()
+
+    function = LOG_FUNCTION(deliver)
+    _check(lib.ravlo_set_log_handler(function, None))
+    _log_function = function
 
 
 def version():

@@ -57,6 +57,7 @@ class Position(ctypes.Structure):
 
 
 POSITION_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(Position), ctypes.c_void_p)
+LOG_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
 
 _I = ctypes.c_int
 _S = ctypes.c_char_p
@@ -64,6 +65,7 @@ _V = ctypes.c_void_p
 _Z = ctypes.c_size_t
 
 _SIGNATURES = {
+    "ravlo_set_log_handler": [LOG_FUNCTION, _V],
     "ravlo_song_new": [ctypes.POINTER(song_p)],
     "ravlo_song_load": [_S, ctypes.POINTER(song_p)],
     "ravlo_song_load_memory": [_V, _Z, ctypes.POINTER(song_p)],

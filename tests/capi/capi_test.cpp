@@ -463,3 +463,53 @@ TEST(CApi, NoteBytesAreTheListingsNames) {
 }
 
 }  // namespace
+
+namespace {
+
+struct logged {
+    int level;
+    std::string text;
+};
+
+void collect(int level, const char* text, void* data) {
+    static_cast<std::vector<logged>*>(data)->push_back({level, text});
+}
+
+// The engine's messages reach the owner's function, and its reason ends the failing call's message.
+TEST(CApiLog, EngineMessagesReachTheHandlerAndTheError) {
+    temp_dir dir;
+    ravlo_test::write_file(dir.file("tune.xml"), "<?xml version=\"1.0\"?><tune/>");
+    std::vector<logged> got;
+    ASSERT_EQ(ravlo_set_log_handler(collect, &got), RAVLO_OK);
+    ravlo_song* s = nullptr;
+    const std::string printed = ravlo_test::capture_stderr([&] {
+        EXPECT_EQ(ravlo_song_load(dir.file("tune.xml").c_str(), &s), RAVLO_ERROR_FORMAT);
+    });
+    EXPECT_EQ(printed, "");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().level, RAVLO_LOG_ERROR);
+    EXPECT_NE(got.back().text.find("expected song, got tune"), std::string::npos) << got.back().text;
+    const std::string error = ravlo_last_error();
+    EXPECT_NE(error.find("is not a song file that can be read: "), std::string::npos) << error;
+    EXPECT_NE(error.find("expected song, got tune"), std::string::npos) << error;
+
+    // From memory: the engine's reason, without the stand-in file's name.
+    ASSERT_EQ(ravlo_song_load_memory("<tune>", 6, &s), RAVLO_ERROR_FORMAT);
+    EXPECT_EQ(std::string(ravlo_last_error()).find("/proc/"), std::string::npos) << ravlo_last_error();
+    EXPECT_NE(std::string(ravlo_last_error()).find("the bytes are not a song file that can be read: "),
+              std::string::npos)
+        << ravlo_last_error();
+
+    // No function: standard error again, the reason still in the message.
+    ASSERT_EQ(ravlo_set_log_handler(nullptr, nullptr), RAVLO_OK);
+    got.clear();
+    const std::string again = ravlo_test::capture_stderr([&] {
+        EXPECT_EQ(ravlo_song_load(dir.file("tune.xml").c_str(), &s), RAVLO_ERROR_FORMAT);
+    });
+    EXPECT_TRUE(got.empty());
+    EXPECT_NE(again.find("expected song, got tune\n"), std::string::npos) << again;
+    EXPECT_NE(std::string(ravlo_last_error()).find("expected song, got tune"), std::string::npos);
+    EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace

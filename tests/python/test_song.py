@@ -129,6 +129,18 @@ def test_failures_raise_the_engines_message(call, status, message):
     assert song.to_bytes() == before
 
 
+def test_engine_messages_reach_the_handler_and_the_error():
+    got = []
+    ravlo.set_log_handler(lambda level, text: got.append((level, text)))
+    try:
+        with pytest.raises(ravlo.Error) as raised:
+            ravlo.Song.from_bytes(b"<?xml version='1.0'?><tune/>")
+    finally:
+        ravlo.set_log_handler(None)
+    assert (ravlo.LOG_ERROR, "XML error: expected song, got tune") in got
+    assert "the bytes are not a song file that can be read: XML error: expected song, got tune" == str(raised.value)
+
+
 def test_player_on_a_port_that_is_not_there_raises():
     if not os.path.exists("/dev/snd/seq"):
         with pytest.raises(ravlo.Error) as raised:
