@@ -166,6 +166,15 @@ int main(int argc, char** argv) {
     // Past the file size limit a write fails (and the old file stays) instead
     // of the program being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    // A WAV file needs the synthesiser library: say so before the work, not after it.
+    if (format == "wav") {
+        const std::string unavailable = wav_unavailable();
+        if (!unavailable.empty()) {
+            std::fprintf(stderr, "%s: %s; nothing written\n", program, unavailable.c_str());
+            return 1;
+        }
+    }
 
     song_ptr song(song_load(song_path));
     if (!song) {
@@ -192,7 +201,6 @@ int main(int argc, char** argv) {
     auto events = midi_get_buffer(buffer.get());
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
     buffer.reset();
-    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
     if (format == "wav")
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
