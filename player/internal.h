@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "player/player.h"
 
@@ -42,6 +43,10 @@ bool audible(const player* p, int t);
 // Ends note `index` of the track's sounding notes: its note-off goes out
 // unless another sounding note of the player holds the same key there.
 void end_note(player* p, struct trackstatus& ts, std::size_t index);
+// The count of sounding notes that hold the key of note `n` where it sounds.
+std::uint32_t& held_count(player* p, const note_status& n);
+// Takes note `n`, no longer in any track's list, out of the counts.
+void forget_note(player* p, const note_status& n);
 // Ends every note the track sounds, in the order they started.
 void end_track_notes(player* p, struct trackstatus& ts);
 // Tracks of `b` that the player can play: the block's, bounded by the song's track records.
@@ -86,8 +91,30 @@ struct tick_result {
     int line_end_value = 0;
 };
 
+// What the cells of the line being played ask of the ticks after its
+// first, worked out once per line (player/line_plan.cpp): which tracks have
+// anything to do on those ticks. The thread keeps one for its whole run.
+struct line_plan {
+    // One track whose cells hold something.
+    struct planned_track {
+        int track = 0;
+        bool note = false;        // the line has a note on the track
+        bool later_ticks = false; // a cell may act after the first tick, or the note may start late
+        std::uint8_t last_command = 0;  // the line's last command byte that is not 0; 0 when none
+    };
+    bool valid = false;
+    int tracks = 0, pages = 0, line = -1;
+    const struct block* block = nullptr;
+    std::vector<std::uint8_t> cells;  // the line's note and command cells when planned
+    std::vector<planned_track> active;
+    std::vector<std::uint8_t> audible;  // this tick's audible flags, by track
+
+    // Plans the line anew when it is another one or its cells changed since.
+    void refresh(const player* p, const struct block* b, int tracks);
+};
+
 // The three passes of one tick: note-offs, commands and notes, hold countdown.
-void play_tick(player* p, tick_result& result);
+void play_tick(player* p, line_plan& plan, tick_result& result);
 
 // One track's values that live for one tick.
 struct track_tick {

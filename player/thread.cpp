@@ -108,6 +108,7 @@ bool timed(int scheduling) {
 void player_thread(player* player) {
     RAVLO_CHECK_NULL(player, "player");
     schedule sched;
+    line_plan plan;
     bool realtime = false;
     player->mutex.lock();
     player->tick = 0;
@@ -130,7 +131,7 @@ void player_thread(player* player) {
         if (player->song->sendsync != 0)
             for (unsigned i = 0; i < n; i++)
                 if (in_use(player, i)) midi_clock(output(player, i));
-        play_tick(player, r);
+        play_tick(player, plan, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
