@@ -14,6 +14,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 constexpr std::size_t buffer_step = 4096;
 // A streamed buffer hands its bytes over once it holds this many.
@@ -95,3 +97,5 @@ unsigned midi_get_buffer_length(midi_interface* interface) {
     const midi_buffer* b = buffer_of(interface, __func__);
     return b == nullptr ? 0 : static_cast<unsigned>(b->used);
 }
+
+}  // namespace ravlo

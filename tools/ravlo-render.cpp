@@ -46,6 +46,8 @@
 #include "tools/common/smf_stream.h"
 #include "util/file_output.h"
 
+using namespace ravlo;
+
 namespace {
 
 // 2^21 ticks: about 12 hours of music at 120 beats per minute, longer than any real song.

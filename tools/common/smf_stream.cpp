@@ -17,7 +17,7 @@ void put_big_endian(std::uint8_t* out, std::uint32_t value, int count) {
 
 }  // namespace
 
-smf_stream::smf_stream(file_output& out, int division) : out_(out) {
+smf_stream::smf_stream(ravlo::file_output& out, int division) : out_(out) {
     std::uint8_t head[22] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
     put_big_endian(head + 12, static_cast<std::uint32_t>(division), 2);
     failed_ = !out_.ok() || std::fwrite(head, 1, sizeof head, out_.stream()) != sizeof head;

@@ -19,7 +19,7 @@
 class smf_stream {
 public:
     // Starts the file in `out` (which outlives this) with the given division.
-    smf_stream(file_output& out, int division);
+    smf_stream(ravlo::file_output& out, int division);
 
     // Appends track event bytes; false once anything failed.
     bool write(const std::uint8_t* bytes, std::size_t length);
@@ -29,7 +29,7 @@ public:
     bool finish();
 
 private:
-    file_output& out_;
+    ravlo::file_output& out_;
     std::uint64_t events_ = 0;  // event bytes written after the head
     bool failed_ = false;
 };
