@@ -33,9 +33,13 @@ int ticks_per_line(const song* s);
 int tempo(const song* s);
 // Tick length in whole microseconds at the song's current tempo.
 long tick_length_us(const song* s);
-// The queued mode works on a tick this long before it sounds: one tick, at most 25 ms.
+// The queued mode works on a tick this long before it sounds: half a tick,
+// at most 25 ms, so that it wakes midway between two deliveries.
 constexpr std::chrono::microseconds max_lookahead{25000};
 std::chrono::microseconds lookahead(const song* s);
+// How long after a line's last tick has sounded the queued mode reports the
+// new line: a millisecond, clear of the delivery, and well before its next wake-up.
+std::chrono::microseconds report_delay(const song* s);
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
@@ -144,6 +148,7 @@ struct schedule {
     player::clock::time_point next{};
     int previous = PLAYER_SCHEDULING_SLEEP;
     bool ahead = false;  // this tick's events go on the queue, to sound at `next`
+    bool first = true;   // no tick has been waited for yet
 };
 
 // Waits, with the player lock held on entry and on return, until the next

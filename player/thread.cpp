@@ -14,7 +14,7 @@
 // untimed (or asked to play `once`), when the song has wrapped to its start;
 // on its way out a playing thread silences the notes it left sounding.
 //
-// In the queued mode the thread works one look-ahead before the tick sounds
+// In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
 // when the line's last tick sounds, as the sleeping mode does, so the status
 // shows what is heard. Told to end, it removes the events still waiting
@@ -147,7 +147,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                steady_sleep_until(sched.next);
+                steady_sleep_until(sched.next + report_delay(player->song));
                 player->mutex.lock();
             }
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
