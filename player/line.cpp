@@ -160,8 +160,8 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     const int tracks = playable_tracks(p, b);
     plan.refresh(p, b, tracks);
     plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
-    for (int t = 0; t < tracks; t++) plan.audible[static_cast<std::size_t>(t)] = audible(p, t) ? 1 : 0;
     if (p->tick == 0) {
+        for (int t = 0; t < tracks; t++) plan.audible[static_cast<std::size_t>(t)] = audible(p, t) ? 1 : 0;
         for (int t = 0; t < tracks; t++)
             if (plan.audible[static_cast<std::size_t>(t)]) end_replaced_notes(p, b, t);
         for (int t = 0; t < tracks; t++)
@@ -169,6 +169,7 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     } else {
         // Later ticks: the tracks that may act then do the whole work; on
         // the others the cells only name the track's last command again.
+        for (const auto& a : plan.active) plan.audible[static_cast<std::size_t>(a.track)] = audible(p, a.track) ? 1 : 0;
         for (const auto& a : plan.active)
             if (a.note && a.later_ticks && plan.audible[static_cast<std::size_t>(a.track)])
                 end_replaced_notes(p, b, a.track);
