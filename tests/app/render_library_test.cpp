@@ -50,7 +50,7 @@ std::string synthesiser_path() {
     link_map* map = nullptr;
     std::string path;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) path = map->l_name;
-    dlclose(handle);
+    // Kept loaded: what its libraries allocated when they started stays theirs.
     return path;
 }
 
