@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process/render_figures.h"
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
 
@@ -228,5 +229,6 @@ int main(int argc, char** argv) {
     met &= check("growth: save per MB, largest / smallest", large.save / small.save, 1.3);
     met &= check("growth: render per MB, largest / smallest", large.render / small.render, 1.3);
     std::printf("%s\n", failed ? "a program failed (see [failed] above)" : met ? "every target met" : "a target MISSED");
+    if (!render_bench::render_figures(rounds, base)) failed = true;
     return failed ? 1 : 0;
 }
