@@ -84,6 +84,7 @@ std::optional<std::string> song_beyond(const song& s) {
         if (in == nullptr) continue;
         const std::string what = "instrument " + std::to_string(i);
         if (auto n = long_name(what, in->name)) return n;
+        if (auto n = too_many(what.c_str(), in->outputs.size(), max_outputs)) return n;
         for (std::size_t o = 0; o < in->outputs.size(); o++)
             if (auto n = long_name(what + " output " + std::to_string(o) + "'s interface", in->outputs[o]->midiinterfacename))
                 return n;
