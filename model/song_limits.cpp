@@ -27,7 +27,8 @@ std::optional<std::string> long_name(const std::string& what, const text& name) 
 }  // namespace
 
 std::size_t name_bytes(std::string_view name) {
-    return name.size() <= max_name_bytes / 3 ? name.size() : xml_safe_text(name).size();
+    // Each byte becomes at most three; only a longer name needs counting.
+    return name.size() <= max_name_bytes / 3 ? name.size() : xml_safe_size(name);
 }
 
 void report_refused(const char* operation, const std::string& what, const std::string& why) {

@@ -140,6 +140,13 @@ private:
 
 // The number in one attribute value.
 long long parse_span(const xmlChar* value, const xmlChar* end) {
+    // The common case, a few digits and nothing else, without the steps.
+    if (end - value <= 18) {
+        long long v = 0;
+        const xmlChar* p = value;
+        for (; p < end && *p >= '0' && *p <= '9'; p++) v = v * 10 + (*p - '0');
+        if (p == end && p > value) return v;
+    }
     number_reader n;
     n.feed(value, end);
     return n.value();

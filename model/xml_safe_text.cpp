@@ -60,6 +60,22 @@ bool xml_text_is_safe(std::string_view text) {
     return true;
 }
 
+std::size_t xml_safe_size(std::string_view text) {
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t c = 0;
+        const std::size_t length = decode(text, at, c);
+        if (length == 0) {
+            size += replacement.size();
+            at++;
+        } else {
+            size += xml_char(c) ? length : replacement.size();
+            at += length;
+        }
+    }
+    return size;
+}
+
 std::string xml_safe_text(std::string_view text) {
     if (xml_text_is_safe(text)) return std::string(text);
     std::string out;
