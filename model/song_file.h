@@ -1,15 +1,15 @@
 // Song files: a song stored as an XML document whose root element is "song".
 //
-// The reader streams the file through libxml2's text reader: the song
-// element and its lists are read as they pass, and each record (a block, a
-// playing sequence, an instrument, a message, a list entry) is expanded into
-// a small tree of its own that the element readers below walk and that is
-// released before the next one is read, so a file of any size takes the
-// memory of its song and of one record. It also knows two older forms (the
-// "trackvolumes" list and single-output "instrument" elements) that are read
-// but never written. The writer streams the document out element by element
-// in a fixed order, with line breaks of its own for layout, without building
-// a tree, so its output is the same bytes every time.
+// The reader streams the file through libxml2's SAX2 push parser and builds
+// the song from the parser's events as they come, without any tree
+// (model/song_stream.cpp), so a file of any size or shape takes the memory
+// of its song; a song element that is already a whole tree is read by
+// song_parse and the element readers below, through the same record
+// readers. It also knows two older forms (the "trackvolumes" list and
+// single-output "instrument" elements) that are read but never written. The
+// writer streams the document out element by element in a fixed order,
+// with line breaks of its own for layout, without building a tree, so its
+// output is the same bytes every time.
 //
 // A file is read forgivingly: an unexpected element is reported on standard
 // error (or skipped silently where nothing could be meant by it) and the rest
@@ -26,7 +26,10 @@
 
 RAVLO_API_BEGIN
 
-// Reads a song file; null when it cannot be parsed or its root is not a "song".
+// Reads a song file, or standard input for "-"; a pipe or a FIFO is read as
+// it comes (a FIFO waits for its writer). Null, after a line on standard
+// error, when it cannot be read, is empty, cannot be parsed or its root is
+// not a "song". Any thread.
 song* song_load(const char* filename);
 
 // Reads a song from a song element that is already a whole tree, as

@@ -1,6 +1,8 @@
-// What the song file reader's element readers share: finding elements and
-// attributes in the parsed tree without copying their text, reading numbers
-// the way song files write them, and the reports it prints.
+// What the song file readers share: the record readers that both the stream
+// reader (song_load) and the tree reader (song_parse) read each record
+// through, so that both report alike; finding elements and attributes in a
+// parsed tree without copying their text; reading numbers the way song
+// files write them; and the reports they print.
 //
 // Numbers are decimal: leading white space and a sign are accepted, reading
 // stops at the first character that is not a digit, and text without digits
