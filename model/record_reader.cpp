@@ -18,6 +18,8 @@
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -331,3 +333,5 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     }
     return reader.finish(number_attribute(cur, "autosend"));
 }
+
+}  // namespace ravlo

@@ -25,6 +25,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Reads a song file, or standard input for "-"; a pipe or a FIFO is read as
 // it comes (a FIFO waits for its writer). Null, after a line on standard
@@ -59,4 +60,5 @@ void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
 void instrument_save(instrument* instrument, int number, xmlNodePtr parent);
 void message_save(message* message, int number, xmlNodePtr parent);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -18,6 +18,8 @@
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -109,3 +111,5 @@ song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
     complete(*s);
     return s.release();
 }
+
+}  // namespace ravlo

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ravlo {
+
 namespace song_reader {
 
 bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
@@ -208,3 +210,5 @@ void complete(song& s) {
 }
 
 }  // namespace song_reader
+
+}  // namespace ravlo

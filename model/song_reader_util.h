@@ -22,6 +22,8 @@
 #include "model/song.h"
 #include "model/song_limits.h"
 
+namespace ravlo {
+
 namespace song_reader {
 
 // True when `node` is an element named `name` in namespace `ns` (null: none).
@@ -226,3 +228,5 @@ void store_numbered(std::vector<std::unique_ptr<Record>>& list, std::optional<lo
 }
 
 }  // namespace song_reader
+
+}  // namespace ravlo

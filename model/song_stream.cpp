@@ -36,6 +36,8 @@
 #include "util/file_input.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -896,3 +898,5 @@ song* song_load(const char* filename) {
         return nullptr;
     return reader.finish();
 }
+
+}  // namespace ravlo

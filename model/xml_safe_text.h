@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace ravlo {
+
 // The text with everything XML 1.0 cannot hold replaced by U+FFFD.
 std::string xml_safe_text(std::string_view text);
 
@@ -22,3 +24,5 @@ std::size_t xml_safe_size(std::string_view text);
 
 // True when xml_safe_text would give the text back unchanged.
 bool xml_text_is_safe(std::string_view text);
+
+}  // namespace ravlo

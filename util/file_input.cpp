@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace ravlo {
+
 namespace {
 
 // What a file of this type is, for the message that refuses it.
@@ -110,3 +112,5 @@ long file_input::read(void* to, std::size_t size) {
         return -1;
     }
 }
+
+}  // namespace ravlo

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ravlo {
+
 class file_input {
 public:
     // What may be opened besides a regular file.
@@ -55,3 +57,5 @@ private:
     std::string error_;
     int errno_ = 0;
 };
+
+}  // namespace ravlo

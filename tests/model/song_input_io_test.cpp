@@ -27,6 +27,8 @@
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 
 namespace {

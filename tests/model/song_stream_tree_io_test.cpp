@@ -17,6 +17,8 @@
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 const std::string dtd =

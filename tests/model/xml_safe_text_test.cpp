@@ -8,6 +8,8 @@
 #include "model/song_limits.h"
 #include "model/xml_safe_text.h"
 
+using namespace ravlo;
+
 TEST(XmlSafeSize, CountsWhatXmlSafeTextBuilds) {
     const struct {
         const char* what;
