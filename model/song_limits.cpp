@@ -21,8 +21,9 @@ std::optional<std::string> too_many(const char* list, std::size_t count, std::si
 
 // "WHAT has a name of N bytes, more than MAX" when a name is too long.
 std::optional<std::string> long_name(const std::string& what, const text& name) {
-    if (!name || name_bytes(*name) <= max_name_bytes) return std::nullopt;
-    return what + " has a name of " + std::to_string(name_bytes(*name)) + " bytes, more than " +
+    const std::size_t bytes = name ? name_bytes(*name) : 0;
+    if (bytes <= max_name_bytes) return std::nullopt;
+    return what + " has a name of " + std::to_string(bytes) + " bytes, more than " +
            std::to_string(max_name_bytes);
 }
 

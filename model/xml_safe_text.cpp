@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ravlo {
 
@@ -50,10 +51,28 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& c) {
     return length;
 }
 
+// The length of the run of plain ASCII characters (U+0020 to U+007F) at
+// `at`, taken eight bytes at a time: most names are nothing else.
+std::size_t plain_run(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    std::size_t start = at;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at, 8);
+        // No byte with its high bit set, and none below 0x20.
+        if (((w | ((w - 0x20 * ones) & ~w)) & highs) != 0) break;
+    }
+    return at - start;
+}
+
 }  // namespace
 
 bool xml_text_is_safe(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t plain = plain_run(text, at)) {
+            at += plain;
+            continue;
+        }
         std::uint32_t c = 0;
         const std::size_t length = decode(text, at, c);
         if (length == 0 || !xml_char(c)) return false;
@@ -65,6 +84,11 @@ bool xml_text_is_safe(std::string_view text) {
 std::size_t xml_safe_size(std::string_view text) {
     std::size_t size = 0;
     for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t plain = plain_run(text, at)) {
+            size += plain;
+            at += plain;
+            continue;
+        }
         std::uint32_t c = 0;
         const std::size_t length = decode(text, at, c);
         if (length == 0) {

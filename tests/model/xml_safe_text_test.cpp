@@ -27,6 +27,8 @@ TEST(XmlSafeSize, CountsWhatXmlSafeTextBuilds) {
         {"a value past U+10FFFF", "\xF4\x90\x80\x80", 12},
         {"a sequence cut short", "ab\xE2\x82", 8},
         {"U+FFFD itself", "\xEF\xBF\xBD", 3},
+        {"long ASCII runs with what is replaced between them", "abcdefghijk\x01lmnopqrstuvwxyz\xFF" "ABCDEFGH\x7F", 41},
+        {"a control character right after eight plain bytes", "abcdefgh\x1f", 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
