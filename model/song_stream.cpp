@@ -851,7 +851,8 @@ song* song_load(const char* filename) {
         std::fprintf(stderr, "%s: %s\n", shown, in.error_text().c_str());
         return nullptr;
     }
-    std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
+    // One buffer per thread, kept: a song is read 64 KiB at a time.
+    thread_local const std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
     long got = in.read(buffer.get(), chunk_bytes);
     if (got < 0) {
         std::fprintf(stderr, "%s: %s\n", shown, in.error_text().c_str());

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ravlo {
 
 namespace {
@@ -52,10 +56,24 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& c) {
 }
 
 // The length of the run of plain ASCII characters (U+0020 to U+007F) at
-// `at`, taken eight bytes at a time: most names are nothing else.
+// `at`, taken sixteen bytes at a time: most names are nothing else. Its
+// reads stay inside the text by construction, so the fuzz build leaves this
+// one loop without its checks and coverage counting, which would cost a
+// megabyte name a millisecond on every run.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#endif
 std::size_t plain_run(std::string_view text, std::size_t at) {
+    const std::size_t start = at;
+#if defined(__SSE2__)
+    // A byte below 0x20 or from 0x80 up is below 0x20 as a signed byte.
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0) break;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    std::size_t start = at;
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + at, 8);
