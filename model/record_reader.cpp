@@ -17,6 +17,7 @@
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
+#include "util/logging.h"
 
 namespace ravlo {
 
@@ -29,7 +30,7 @@ namespace {
 std::optional<int> dimension(std::optional<long long> v, const char* name, int fallback, int max) {
     if (!v) return fallback;
     if (*v < 1 || *v > max) {
-        std::fprintf(stderr, "XML error: block with %s %lld skipped (allowed are 1 to %d)\n", name, *v,
+        ravlo::log_warning("XML error: block with %s %lld skipped (allowed are 1 to %d)", name, *v,
                      max);
         return std::nullopt;
     }
@@ -100,9 +101,8 @@ bool song_reader::block_reader::begin(std::optional<long long> tracks_value, std
     if (!pages) return false;
     const std::size_t bytes = song_file_limits::grid_bytes(*tracks, *length, *pages);
     if (bytes > grid_budget) {
-        std::fprintf(stderr,
-                     "XML error: block of %d tracks, %d lines and %d command pages skipped "
-                     "(the song's blocks may take %zu MiB in all)\n",
+        ravlo::log_warning("XML error: block of %d tracks, %d lines and %d command pages skipped "
+                     "(the song's blocks may take %zu MiB in all)",
                      *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
         return false;
     }
@@ -142,9 +142,8 @@ void song_reader::block_reader::command(std::optional<long long> line_value, std
 
 block* song_reader::block_reader::finish() {
     if (outside_ > 0)
-        std::fprintf(stderr,
-                     "XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
-                     "command pages) skipped\n",
+        ravlo::log_warning("XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
+                     "command pages) skipped",
                      outside_, b_->tracks, b_->length, b_->commandpages);
     return b_.release();
 }
@@ -165,9 +164,8 @@ playseq* song_reader::playseq_reader::finish() { return p_.release(); }
 
 playseq* song_reader::playseq_reader::finish(int& position_budget) {
     if (p_->length() > position_budget) {
-        std::fprintf(stderr,
-                     "XML error: playseq of %d positions skipped "
-                     "(the song's playing sequences may hold %d positions in all)\n",
+        ravlo::log_warning("XML error: playseq of %d positions skipped "
+                     "(the song's playing sequences may hold %d positions in all)",
                      p_->length(), song_file_limits::max_positions);
         p_.reset();
         return nullptr;
@@ -196,7 +194,7 @@ void song_reader::instrument_reader::output(const output_values& values) {
 instrument* song_reader::instrument_reader::finish(const std::string* content, std::size_t content_bytes,
                                                    const output_values& own) {
     if (skipped_ > 0)
-        std::fprintf(stderr, "XML error: instrument \"%s\": %lld outputs past the first %d skipped\n",
+        ravlo::log_warning("XML error: instrument \"%s\": %lld outputs past the first %d skipped",
                      i_->name->c_str(), skipped_, song_file_limits::max_outputs);
     if (!i_->outputs.empty()) return i_.release();
 
@@ -246,12 +244,12 @@ void song_reader::message_reader::content(const char* digits, std::size_t size) 
 message* song_reader::message_reader::finish(std::optional<long long> autosend) {
     if (content_) {
         if (characters_ / 2 > song_file_limits::max_message_bytes) {
-            std::fprintf(stderr, "XML error: message \"%s\" of %zu bytes skipped (a message may hold %zu bytes)\n",
+            ravlo::log_warning("XML error: message \"%s\" of %zu bytes skipped (a message may hold %zu bytes)",
                          message_name(*m_), characters_ / 2, song_file_limits::max_message_bytes);
             return nullptr;
         }
         if (unreadable_ > 0)
-            std::fprintf(stderr, "XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0\n", unreadable_,
+            ravlo::log_warning("XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0", unreadable_,
                          unreadable_ == 1 ? "" : "s", message_name(*m_));
     }
     m_->autosend = to_int(autosend.value_or(0));

@@ -93,7 +93,7 @@ void read_entry(song& s, xmlDocPtr doc, xmlNsPtr ns, song_list list, xmlNodePtr 
 }  // namespace
 
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!expect_element(cur, "song", ns, "song")) return nullptr;
+    if (!expect_element(cur, "song", ns, "song", true)) return nullptr;
     auto s = std::make_unique<song>();
     if (node_text name = attribute(cur, "name")) s->name = name_string(name, "song");
     if (auto v = number_attribute(cur, "tempo")) s->tempo = to_int(*v);

@@ -1,5 +1,6 @@
 // Tree walking, number reading and reports shared by the song file reader.
 #include "model/song_reader_util.h"
+#include "util/logging.h"
 
 #include "model/song_limits.h"
 
@@ -58,13 +59,13 @@ std::string name_string(std::string_view kept, std::size_t bytes, const char* wh
     if (bytes <= song_file_limits::max_name_bytes) return std::string(kept);
     std::size_t cut = song_file_limits::max_name_bytes;
     while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
-    std::fprintf(stderr, "XML error: %s name of %zu bytes cut to %zu bytes\n", what, bytes, cut);
+    ravlo::log_warning("XML error: %s name of %zu bytes cut to %zu bytes", what, bytes, cut);
     return std::string(kept.substr(0, cut));
 }
 
 int volume(long long value, const char* what) {
     const int v = song_file_limits::clamp_volume(value);
-    if (v != value) std::fprintf(stderr, "XML error: %s volume %lld read as %d\n", what, value, v);
+    if (v != value) ravlo::log_warning("XML error: %s volume %lld read as %d", what, value, v);
     return v;
 }
 
@@ -99,21 +100,24 @@ int to_int(long long value) {
     return static_cast<int>(value);
 }
 
-bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected) {
+bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected, bool fatal) {
     if (is_element(node, name, ns)) return true;
-    if (node->type != XML_COMMENT_NODE)
-        std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
-                     node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
+    if (node->type == XML_COMMENT_NODE) return false;
+    const char* got = node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "";
+    if (fatal)
+        ravlo::log_error("XML error: expected %s, got %s", expected, got);
+    else
+        ravlo::log_warning("XML error: expected %s, got %s", expected, got);
     return false;
 }
 
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max) {
     if (!number) {
-        std::fprintf(stderr, "XML error: %s without number skipped\n", what);
+        ravlo::log_warning("XML error: %s without number skipped", what);
         return std::nullopt;
     }
     if (*number < 0 || *number > max) {
-        std::fprintf(stderr, "XML error: %s number %lld skipped (numbers run from 0 to %d)\n", what,
+        ravlo::log_warning("XML error: %s number %lld skipped (numbers run from 0 to %d)", what,
                      *number, max);
         return std::nullopt;
     }
@@ -164,39 +168,39 @@ void read_trackvolume(song& s, std::optional<long long> number, std::optional<lo
 void complete(song& s) {
     for (int i = 0; i < s.numblocks(); i++) {
         if (s.blocks[i]) continue;
-        std::fprintf(stderr, "XML error: block %d missing, an empty block takes its place\n", i);
+        ravlo::log_warning("XML error: block %d missing, an empty block takes its place", i);
         s.blocks[i].reset(block_new(4, 64, 1));
     }
     if (s.blocks.empty()) {
-        std::fprintf(stderr, "XML error: song without blocks, an empty block added\n");
+        ravlo::log_warning("XML error: song without blocks, an empty block added");
         s.blocks.emplace_back(block_new(4, 64, 1));
     }
     for (int i = 0; i < s.numplayseqs(); i++) {
         if (s.playseqs[i]) continue;
-        std::fprintf(stderr, "XML error: playseq %d missing, a playseq of block 0 takes its place\n", i);
+        ravlo::log_warning("XML error: playseq %d missing, a playseq of block 0 takes its place", i);
         s.playseqs[i].reset(playseq_new());
     }
     if (s.playseqs.empty()) {
-        std::fprintf(stderr, "XML error: song without playing sequences, a playseq of block 0 added\n");
+        ravlo::log_warning("XML error: song without playing sequences, a playseq of block 0 added");
         s.playseqs.emplace_back(playseq_new());
     }
     if (s.sections.empty()) {
-        std::fprintf(stderr, "XML error: song without sections, a section of playseq 0 added\n");
+        ravlo::log_warning("XML error: song without sections, a section of playseq 0 added");
         s.sections.push_back(0);
     }
     for (int& p : s.sections) {
         if (p >= 0 && p < s.numplayseqs()) continue;
-        std::fprintf(stderr, "XML error: section plays playseq %d, which does not exist; it plays playseq 0\n", p);
+        ravlo::log_warning("XML error: section plays playseq %d, which does not exist; it plays playseq 0", p);
         p = 0;
     }
     for (const auto& p : s.playseqs) {
         if (p->blocknumbers.empty()) {
-            std::fprintf(stderr, "XML error: playseq without positions, block 0 added\n");
+            ravlo::log_warning("XML error: playseq without positions, block 0 added");
             p->blocknumbers.push_back(0);
         }
         for (int& b : p->blocknumbers) {
             if (b >= 0 && b < s.numblocks()) continue;
-            std::fprintf(stderr, "XML error: position plays block %d, which does not exist; it plays block 0\n", b);
+            ravlo::log_warning("XML error: position plays block %d, which does not exist; it plays block 0", b);
             b = 0;
         }
     }

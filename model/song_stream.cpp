@@ -23,6 +23,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
+#include "util/logging.h"
 #include "util/file_input.h"
 #include "util/null_arg.h"
 
@@ -364,7 +366,7 @@ private:
         if (level == 0) {
             if (phase_ != phase::before_song) return;
             if (uri != nullptr || name != names_.song) {
-                std::fprintf(stderr, "XML error: expected song, got %s\n", reinterpret_cast<const char*>(name));
+                ravlo::log_error("XML error: expected song, got %s", reinterpret_cast<const char*>(name));
                 phase_ = phase::refused;
                 xmlStopParser(ctxt_);
                 return;
@@ -522,7 +524,7 @@ private:
 
     // Reports a child of a list that is not one of its entries.
     void not_an_entry(const xmlChar* name) const {
-        std::fprintf(stderr, "XML error: expected %s, got %s\n", entry_word(),
+        ravlo::log_warning("XML error: expected %s, got %s", entry_word(),
                      name != nullptr ? reinterpret_cast<const char*>(name) : "");
     }
 
@@ -811,6 +813,25 @@ private:
     std::optional<long long> line_, track_, page_, byte_;
 };
 
+#if LIBXML_VERSION >= 21200
+using xml_complaint = const xmlError*;
+#else
+using xml_complaint = xmlError*;
+#endif
+
+// Hands one of libxml2's reports to the message handler as one line,
+// "FILE:LINE: MESSAGE".
+void forward_complaint(void*, xml_complaint error) {
+    if (error == nullptr) return;
+    std::string text = error->message != nullptr ? error->message : "error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const char* file = error->file != nullptr ? error->file : "";
+    if (error->level == XML_ERR_WARNING)
+        ravlo::log_warning("%s:%d: %s", file, error->line, text.c_str());
+    else
+        ravlo::log_error("%s:%d: %s", file, error->line, text.c_str());
+}
+
 // The parser's callbacks: libxml2's own for the document and its DTD, the
 // stream reader's for the content.
 xmlSAXHandler stream_handler() {
@@ -844,37 +865,40 @@ song* song_load(const char* filename) {
     RAVLO_CHECK_NULL(filename, "filename", nullptr);
     const bool standard_input = std::strcmp(filename, "-") == 0;
     const char* shown = standard_input ? "standard input" : filename;
+    // Fails with an error message and errno.
+    const auto fail = [shown](int error, const char* why) -> song* {
+        ravlo::log_error("%s: %s", shown, why);
+        errno = error;
+        return nullptr;
+    };
     // The name is a path, not a URI: the file is opened here and libxml2
     // gets its bytes, with the name only for its messages.
     file_input in(filename, file_input::accept::streams);
-    if (!in.ok()) {
-        std::fprintf(stderr, "%s: %s\n", shown, in.error_text().c_str());
-        return nullptr;
-    }
+    if (!in.ok()) return fail(in.error(), in.error_text().c_str());
     // One buffer per thread, kept: a song is read 64 KiB at a time.
     thread_local const std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
     long got = in.read(buffer.get(), chunk_bytes);
-    if (got < 0) {
-        std::fprintf(stderr, "%s: %s\n", shown, in.error_text().c_str());
-        return nullptr;
-    }
-    if (got == 0) {
-        std::fprintf(stderr, "%s: empty file\n", shown);
-        return nullptr;
-    }
+    if (got < 0) return fail(in.error(), in.error_text().c_str());
+    if (got == 0) return fail(ENODATA, "empty file");
 
     static xmlSAXHandler handler = stream_handler();
     // The first bytes go with the context, for libxml2 to tell the encoding.
     const int head = got < 4 ? static_cast<int>(got) : 4;
     parser_context parser;
     parser.ctxt = xmlCreatePushParserCtxt(&handler, nullptr, buffer.get(), head, shown);
-    if (parser.ctxt == nullptr) return nullptr;
+    if (parser.ctxt == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     xmlCtxtUseOptions(parser.ctxt, XML_PARSE_NONET);
     // libxml2's messages name the file as it was given, not as a URI.
     if (parser.ctxt->input != nullptr) {
         xmlFree(const_cast<char*>(parser.ctxt->input->filename));
         parser.ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST shown));
     }
+    // With the default message handler libxml2 prints its reports itself;
+    // with one the owner installed, each report goes to that handler.
+    if (!ravlo::log_handler_is_default()) parser.ctxt->sax->serror = forward_complaint;
     stream_reader reader(parser.ctxt);
     parser.ctxt->_private = &reader;
 
@@ -885,18 +909,17 @@ song* song_load(const char* filename) {
         if (parser.ctxt->instate == XML_PARSER_EOF || parser.ctxt->disableSAX) break;
         got = in.read(buffer.get(), chunk_bytes);
         offset = 0;
-        if (got < 0) {
-            std::fprintf(stderr, "%s: %s\n", shown, in.error_text().c_str());
-            return nullptr;
-        }
+        if (got < 0) return fail(in.error(), in.error_text().c_str());
         if (got == 0) {
             xmlParseChunk(parser.ctxt, nullptr, 0, 1);
             break;
         }
     }
     // A fatal error stops the parser; namespace errors and warnings do not.
-    if (parser.ctxt->wellFormed == 0 || (parser.ctxt->errNo != 0 && parser.ctxt->disableSAX) || !reader.read_song())
+    if (parser.ctxt->wellFormed == 0 || (parser.ctxt->errNo != 0 && parser.ctxt->disableSAX) || !reader.read_song()) {
+        errno = EINVAL;
         return nullptr;
+    }
     return reader.finish();
 }
 
