@@ -11,9 +11,10 @@
 // with line breaks of its own for layout, without building a tree, so its
 // output is the same bytes every time.
 //
-// A file is read forgivingly: an unexpected element is reported as a warning
-// (<ravlo/log.h>; standard error by default), or skipped silently where nothing
-// could be meant by it, and the rest of the document is still read. Numbers that no real song reaches (see
+// A file is read forgivingly: an unexpected element is reported as a
+// warning (<ravlo/log.h>; standard error by default), or skipped silently
+// where nothing could be meant by it, and the rest of the document is still
+// read. Numbers that no real song reaches (see
 // model/song_limits.h) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
@@ -29,14 +30,15 @@ namespace ravlo {
 
 // Reads a song file, or standard input for "-"; a pipe or a FIFO is read as
 // it comes (a FIFO waits for its writer). Any thread. Null when it cannot be
-// parsed or its root is not a "song", with errno set: the open's or the
-// read's error (ENOENT, EACCES, EISDIR, ...) with an error message "FILE:
-// REASON" (<ravlo/log.h>), ENODATA with "FILE: empty file" for an input
-// without a byte, or EINVAL for a file that is no song: a document that is not well-formed (libxml2's own report on
-// standard error with the default handler; with a handler the owner
-// installed, an error message "FILE:LINE: WHAT" for each of libxml2's
-// reports instead) or another root (an error message "XML error: expected
-// song, got ..."). Repairs of a song that still loads are warnings.
+// read or parsed or its root is not a "song", with errno set: the open's or
+// the read's error (ENOENT, EACCES, EISDIR, ...) with an error message
+// "FILE: REASON" (<ravlo/log.h>), ENODATA with "FILE: empty file" for an
+// input without a byte, or EINVAL for a file that is no song: a document
+// that is not well-formed (libxml2's own report on standard error with the
+// default handler; with a handler the owner installed, an error message
+// "FILE:LINE: WHAT" for each of libxml2's reports instead) or another root
+// (an error message "XML error: expected song, got ..."). Repairs of a song
+// that still loads are warnings.
 song* song_load(const char* filename);
 
 // Reads a song from a song element that is already a whole tree, as
