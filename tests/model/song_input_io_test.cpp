@@ -175,9 +175,14 @@ TEST(SongInput, StandardInputPipesAndFifosAreReadLikeAFile) {
 TEST(SongInput, AnEmptyInputSaysSo) {
     ravlo_test::temp_dir dir;
     ravlo_test::write_file(dir.file("empty.xml"), "");
-    std::string errors;
-    EXPECT_FALSE(song_io_test::load_path(dir.file("empty.xml"), &errors));
+    int error = 0;
+    std::string errors = capture_stderr([&] {
+        song_ptr s(song_load(dir.file("empty.xml").c_str()));
+        error = errno;
+        EXPECT_FALSE(s);
+    });
     EXPECT_EQ(errors, dir.file("empty.xml") + ": empty file\n");
+    EXPECT_EQ(error, ENODATA);
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
