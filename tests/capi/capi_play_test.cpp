@@ -4,6 +4,7 @@
 // the callback's own included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -274,6 +275,34 @@ TEST(CApiPlayer, PythonPlaysToAReceiver) {
     EXPECT_EQ(lines.count("ended"), 1u);
     EXPECT_EQ(lines.size(), 65u) << "each of the 64 lines reported once or more, then the end:\n" << printed;
 #endif
+}
+
+// An output that names a port that is there plays there; the rest go to the port the player was given.
+TEST(CApiPlayer, OutputsNamingAPortPlayThere) {
+    ravlo_test::seq_receiver given, named(ravlo_test::seq_receiver::options{"ravlo-test named port"});
+    ASSERT_TRUE(given.ok()) << given.error();
+    ASSERT_TRUE(named.ok()) << named.error();
+    ravlo_song* s = short_song(600);
+    ASSERT_EQ(ravlo_instrument_set_output_port(s, 2, 0, named.address().c_str()), RAVLO_OK);  // the drums
+    std::vector<note_on> want = rendered_note_ons(s);
+    ravlo_player* p = nullptr;
+    ASSERT_EQ(ravlo_player_open(s, given.address().c_str(), &p), RAVLO_OK) << ravlo_last_error();
+    ASSERT_EQ(ravlo_player_set_once(p, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_player_start(p), RAVLO_OK);
+    int ended = 0;
+    ASSERT_EQ(ravlo_player_wait(p, 30000, &ended), RAVLO_OK);
+    ASSERT_EQ(ended, 1);
+    auto at_given = received_note_ons(given.settle(300ms));
+    const auto at_named = received_note_ons(named.settle(300ms));
+    ASSERT_FALSE(at_named.empty());
+    for (const auto& n : at_named) EXPECT_EQ(std::get<0>(n), 9) << "only the drums' channel";
+    for (const auto& n : at_given) EXPECT_NE(std::get<0>(n), 9);
+    at_given.insert(at_given.end(), at_named.begin(), at_named.end());
+    std::sort(at_given.begin(), at_given.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(at_given, want);
+    EXPECT_EQ(ravlo_player_close(p), RAVLO_OK);
+    EXPECT_EQ(ravlo_song_free(s), RAVLO_OK);
 }
 
 TEST(CApiPlayer, PortThatFitsNothingIsRefused) {
