@@ -39,7 +39,10 @@ void song_delete_message(song* song, int position);
 void song_set_section(song* song, int position, int playseq_number);
 // Brings the track records in line with the widest block; 1 when they changed.
 int song_check_maxtracks(song* song);
-// Makes sure instrument slot `number` holds an instrument, filling any gap.
+// Makes sure instrument slot `number` (0-based: a cell's instrument byte
+// minus 1) holds an instrument, filling any gap with new instruments whose
+// first output goes to interface `midiinterface`. After a cell got the
+// instrument byte 3: song_check_instrument(song, 3 - 1, interface).
 void song_check_instrument(song* song, int number, std::uint16_t midiinterface);
 
 // Inserts a position repeating the block of the position that follows it.

@@ -14,7 +14,7 @@
 // A file is read forgivingly: an unexpected element is reported on standard
 // error (or skipped silently where nothing could be meant by it) and the rest
 // of the document is still read. Numbers that no real song reaches (see
-// model/song_limits.h) are refused, so a hostile file cannot make the reader
+// <ravlo/song_limits.h>) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
 
@@ -44,9 +44,9 @@ instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 
 // Writes the whole song to a file; a null file name (or "-") means standard
-// output. A song beyond the bounds of model/song_limits.h is refused with one
+// output. A song beyond the bounds of <ravlo/song_limits.h> is refused with one
 // line on standard error. A regular file is replaced only once the whole
-// song is written (see util/file_output.h), so on any failure the old file
+// song is written (see <ravlo/file_output.h>), so on any failure the old file
 // is left as it was; false then, with errno telling why for a failed write.
 bool song_save(song* song, const char* filename);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/refusal.h"
 #include "model/song.h"
 #include "model/xml_safe_text.h"
 
