@@ -111,7 +111,7 @@ include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RavloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/RavloConfig.cmake INSTALL_DESTINATION ${_ravlo_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/RavloConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/RavloConfig.cmake ${PROJECT_BINARY_DIR}/RavloConfigVersion.cmake
   DESTINATION ${_ravlo_cmake_dir})
 

@@ -88,3 +88,9 @@ for variant in pc cm; do
     cmp "$work/track.expected" "$work/$variant.track" || fail "$variant: rendering differs from ravlo-render"
     echo "$variant: built against $prefix, listing and $length bytes of rendering as the installed programs"
 done
+
+# The run path is relative to the program: a moved prefix keeps working.
+mv "$prefix" "$work/moved"
+env -u LD_LIBRARY_PATH "$work/moved/bin/ravlo-list" "$song" | cmp - "$work/listing.expected" \
+    || fail "ravlo-list of a moved prefix does not run as before"
+echo "moved prefix: the installed programs still find their libravlo"
