@@ -21,6 +21,7 @@ set(RAVLO_PUBLIC_HEADERS
   util/file_output.h
   util/handle.h
   util/prefix.h
+  util/log.h
   model/song.h
   model/song_file.h
   model/song_limits.h

@@ -6,8 +6,9 @@
 
 namespace ravlo::song_file_limits {
 
-// Reports on standard error that an editing operation refused to grow a
-// record past the bounds: "OPERATION(): WHAT refused, WHY".
+// Reports, as an error through the message handler (<ravlo/log.h>), that an
+// editing operation refused to grow a record past the bounds:
+// "OPERATION(): WHAT refused, WHY".
 void report_refused(const char* operation, const std::string& what, const std::string& why);
 
 }  // namespace ravlo::song_file_limits

@@ -6,6 +6,8 @@
 #include "util/prefix.h"
 #include "util/prefix_maps.h"
 
+#include "util/logging.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ namespace {
 
 // Prints the locator's assertion message and tells whether it failed.
 bool assertion_failed(bool ok, const char* operation, const char* condition) {
-    if (!ok) std::fprintf(stderr, "** Prefix locator (%s): assertion %s failed\n", operation, condition);
+    if (!ok) ravlo::log_error("** Prefix locator (%s): assertion %s failed", operation, condition);
     return !ok;
 }
 
