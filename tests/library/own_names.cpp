@@ -3,9 +3,10 @@
 // installed header, so it compiles only while the engine keeps its names in
 // namespace ravlo, and it is built as C++17, the level the headers state.
 //
-// It then runs the cell examples that the headers give, on a block of 8
-// tracks by 64 lines, and checks each result byte; saves the block in a song
-// and loads it back; and fills its own records from a loaded song.
+// It then fills an editor hook table the C++17 way; runs the cell examples
+// that the headers give, on a block of 8 tracks by 64 lines, and checks each
+// result byte; saves the block in a song and loads it back; and fills its
+// own records from a loaded song.
 //
 //   own_names SONG SCRATCH_FILE
 #include <cstdint>
@@ -86,6 +87,22 @@ void transform_examples(ravlo::block* b) {
     expect(bytes(b->note_cell(40, 1)) == (49 << 8 | 1), "cell byte 1 stays");
 }
 
+// An owner's record and hook table as <ravlo/editor_hooks.h> shows them,
+// the table filled member by member, as C++17 has no designated initialisers.
+struct my_editor : ravlo::editor {
+    int line = -1;
+};
+
+void hook_example() {
+    ravlo::editor_hooks hooks;
+    hooks.report_line = [](ravlo::editor* e, int line) { static_cast<my_editor*>(e)->line = line; };
+    my_editor ed;
+    ed.hooks = &hooks;
+    ravlo::editor_report_line(&ed, 5);
+    expect(ed.line == 5, "the owner's report_line hook got the line");
+    ravlo::editor_report_time(&ed, 3);  // a hook left empty does nothing
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +110,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SONG SCRATCH_FILE\n", argv[0]);
         return 2;
     }
+
+    hook_example();
 
     ravlo::song_ptr edited(ravlo::song_new());
     ravlo::block_ptr grid(ravlo::block_new(8, 64, 2));
