@@ -29,7 +29,10 @@ set(RAVLO_PUBLIC_HEADERS
   model/transform.h
   model/listing.h
   midi/midi.h
-  player/player.h)
+  player/player.h
+  smf/smf.h
+  smf/writer.h
+  smf/import.h)
 
 set(RAVLO_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set(_ravlo_header_dir ${RAVLO_PUBLIC_INCLUDE_DIR}/ravlo)

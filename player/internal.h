@@ -21,6 +21,8 @@ namespace ravlo::player_detail {
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.
 midi_interface* output(const player* p, unsigned i);
+// Interface number `i` as song track `t` reaches it (t -1: no track).
+midi_interface* track_output(const player* p, int t, unsigned i);
 // True when interface `i` is one the player plays on: connected, or bound to an instrument output.
 bool in_use(const player* p, unsigned i);
 

@@ -154,8 +154,12 @@ void play_tick(player* p, tick_result& result) {
     const block* b = current_block(p);
     const int tracks = playable_tracks(p, b);
     end_replaced_notes(p, b, tracks);
-    for (int t = 0; t < tracks; t++)
-        if (audible(p, t)) play_track(p, b, t, result);
+    for (int t = 0; t < tracks; t++) {
+        if (!audible(p, t)) continue;
+        p->render_track = t;
+        play_track(p, b, t, result);
+        p->render_track = -1;
+    }
     count_down_holds(p);
 }
 

@@ -29,11 +29,18 @@ namespace {
 
 // Whether a sounding note of the player holds `key` on `channel` where interface `o` leads.
 bool key_held(const player* p, const midi_interface* o, std::uint8_t channel, std::uint8_t key) {
-    for (const auto& ts : p->trackstatus)
-        for (const auto& n : ts.notes)
+    for (std::size_t t = 0; t < p->trackstatus.size(); t++)
+        for (const auto& n : p->trackstatus[t].notes)
             // Channels go out in their low 4 bits, so 17 is channel 1.
-            if (n.note == key && ((n.channel ^ channel) & 0x0F) == 0 && output(p, n.interface) == o) return true;
+            if (n.note == key && ((n.channel ^ channel) & 0x0F) == 0 &&
+                track_output(p, static_cast<int>(t), n.interface) == o)
+                return true;
     return false;
+}
+
+// The number of the track whose status `ts` is.
+int track_of(const player* p, const struct trackstatus& ts) {
+    return static_cast<int>(&ts - p->trackstatus.data());
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ bool audible(const player* p, int t) {
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
-    midi_interface* o = output(p, n.interface);
+    midi_interface* o = track_output(p, track_of(p, ts), n.interface);
     if (o != nullptr && !key_held(p, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
 }
 
@@ -99,7 +106,7 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
         ts.channels[i] = n.channel;
-        if (midi_interface* o = output(player, i)) {
+        if (midi_interface* o = track_output(player, static_cast<int>(track), i)) {
             if (key_held(player, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
             midi_note_on(o, n.channel, n.note, n.velocity);
         }

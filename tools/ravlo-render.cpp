@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -40,6 +41,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
+#include "smf/writer.h"
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 
@@ -110,12 +112,14 @@ int main(int argc, char** argv) {
     unsigned long max_ticks = default_max_ticks;
     std::string format;  // empty: by the name of OUT
     std::string soundfont;
+    int smf_format = 0;
     cli::program command_line;
     command_line.package_name = "ravlo-render";
     command_line.operands = "SONG OUT";
     command_line.summary =
         "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
-        "24 ticks per quarter note), as the player would play it once through, or\n"
+        "24 ticks per quarter note; or format 1, a conductor track and one track\n"
+        "per song track), as the player would play it once through, or\n"
         "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
         "through a General MIDI SoundFont: OUT.mid or OUT.wav.\n";
     command_line.epilogue =
@@ -143,6 +147,15 @@ int main(int argc, char** argv) {
              soundfont = v;
              const bool ok = access(v, R_OK) == 0;
              if (!ok) std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, v, std::strerror(errno));
+             return ok;
+         }},
+        {"smf-format", 0, "N",
+         "0: one track (the default); 1: a conductor track (the song's\n"
+         "name and tempo map) and one track per song track that plays",
+         [&](const char* v) {
+             const bool ok = std::strcmp(v, "0") == 0 || std::strcmp(v, "1") == 0;
+             if (ok) smf_format = v[0] - '0';
+             else std::fprintf(stderr, "%s: unknown MIDI file format '%s' (0 or 1)\n", program, v);
              return ok;
          }},
         {"max-ticks", 0, "N", max_ticks_help.c_str(),
@@ -175,7 +188,20 @@ int main(int argc, char** argv) {
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
-    if (!player_render_song_within(song.get(), buffer.get(), bound)) {
+    // Format 1: one buffer per song track beside the conductor's.
+    std::vector<midi_interface_ptr> track_buffers;
+    std::vector<midi_interface*> tracks;
+    if (smf_format == 1 && format != "wav" && !(format.empty() && ends_with(out_path, ".wav")))
+        for (int t = 0; t < song->maxtracks(); t++) {
+            track_buffers.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "track"));
+            tracks.push_back(track_buffers.back().get());
+        }
+    const std::string song_name = song->name.value_or("");
+    std::vector<std::string> track_names;
+    for (const auto& t : song->tracks) track_names.push_back(t->name.value_or(""));
+    const bool ended = tracks.empty() ? player_render_song_within(song.get(), buffer.get(), bound)
+                                      : player_render_tracks_within(song.get(), buffer.get(), tracks, bound);
+    if (!ended) {
         const unsigned long long pass = straight_pass_ticks(*song);
         if (pass > max_ticks)
             std::fprintf(stderr,
@@ -195,8 +221,22 @@ int main(int argc, char** argv) {
     if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
     if (format == "wav")
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
-    const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
-    if (!smf_write_file(out_path, file)) {
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> file;
+    if (tracks.empty()) {
+        file = ravlo::smf_write_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division, error);
+    } else {
+        std::vector<ravlo::smf_track_rendering> renderings;
+        for (std::size_t t = 0; t < tracks.size(); t++)
+            renderings.push_back({track_names[t], midi_get_buffer(tracks[t]).value_or(std::vector<std::uint8_t>{})});
+        file = ravlo::smf_write_format1(song_name, events.value_or(std::vector<std::uint8_t>{}), renderings, end_tick,
+                                        smf_player_division, error);
+    }
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
+    if (!smf_write_file(out_path, *file)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
         return 1;
     }

@@ -1,0 +1,22 @@
+// Internals shared by the import and its audit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "smf/import.h"
+#include "smf/source.h"
+
+struct song;
+
+namespace ravlo::smf_detail {
+
+// The song's grid: ticks to the quarter note.
+inline constexpr int grid_per_quarter = 24;
+
+const char* gm_program_name(int program);
+
+// Renders `imported` and compares it with `src` of `file` (import.h).
+void audit_song(const smf_file& file, const source& src, song& imported, smf_audit& audit);
+
+}  // namespace ravlo::smf_detail
