@@ -88,6 +88,8 @@ played read_renderings(const std::vector<std::vector<std::uint8_t>>& renderings)
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
             return std::tie(a.start, a.end) < std::tie(b.start, b.end);
         });
+    for (auto& [key, list] : p.controls)
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::stable_sort(p.sysex.begin(), p.sysex.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
     for (std::size_t i = 0; i < tempos.size(); i++) {
@@ -106,17 +108,19 @@ public:
 
     // A rendered grid tick against a file tick: the move, and whether it is beyond the grid.
     // `expected` is the grid tick the rendering should have (the file tick rounded, by default).
-    void time(const std::string& what, std::uint64_t rendered, std::uint64_t source, const std::string& line,
-              std::uint64_t expected = UINT64_MAX) {
+    // True when it moved; `counted` false: the event was counted already (a note's start moved).
+    bool time(const std::string& what, std::uint64_t rendered, std::uint64_t source, const std::string& line,
+              std::uint64_t expected = UINT64_MAX, bool counted = true) {
         const std::uint64_t a = rendered * denominator_;
         const std::uint64_t b = source * numerator_;
-        if (a == b) return;
+        if (a == b) return false;
         const auto move = static_cast<std::uint64_t>(a > b ? a - b : b - a);
         const bool beyond = rendered != (expected != UINT64_MAX ? expected : file_.to_grid(source, grid_per_quarter));
-        auto& d = kind(what, beyond);
+        auto& d = kind(what, beyond, counted);
         d.move_denominator = grid_per_quarter * denominator_;
         d.move_numerator = std::max(d.move_numerator, move);
         if (beyond) audit_.lines.push_back(line + ": moved by " + fraction(move, d.move_denominator) + " quarter note");
+        return true;
     }
 
     void count(const std::string& what, bool beyond, const std::string& line) {
@@ -125,14 +129,14 @@ public:
     }
 
 private:
-    smf_audit::difference& kind(const std::string& what, bool beyond) {
+    smf_audit::difference& kind(const std::string& what, bool beyond, bool counted = true) {
         auto it = std::find_if(audit_.differences.begin(), audit_.differences.end(),
                                [&](const auto& d) { return d.what == what; });
         if (it == audit_.differences.end()) {
             audit_.differences.push_back({what, 0, 0, 1, false});
             it = audit_.differences.end() - 1;
         }
-        it->count++;
+        if (counted) it->count++;
         it->beyond_grid = it->beyond_grid || beyond;
         return *it;
     }
@@ -185,10 +189,10 @@ void audit_song(const smf_file& file, const source& src, song& imported, smf_aud
                 continue;
             }
             const played_note& g = got[i];
-            tally.time("notes moved", g.start, n.start, where + " (start)");
+            const bool start_moved = tally.time("notes moved", g.start, n.start, where + " (start)");
             // A note shorter than a tick on the grid lasts one tick.
             const std::uint64_t grid_end = std::max(grid(n.end), grid(n.start) + 1);
-            tally.time("notes moved", g.end, n.end, where + " (end)", grid_end);
+            tally.time("notes moved", g.end, n.end, where + " (end)", grid_end, !start_moved);
             if (g.velocity != n.velocity)
                 tally.count("velocities changed", true,
                             where + ": velocity " + std::to_string(g.velocity) + " for " + std::to_string(n.velocity));

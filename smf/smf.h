@@ -49,7 +49,8 @@ inline constexpr std::uint8_t SMF_META_KEY_SIGNATURE = 0x59;
 struct smf_event {
     std::uint64_t tick = 0;     // from the start of the track, in the file's ticks
     std::uint32_t offset = 0;   // byte offset of the event's delta-time in the file
-    std::uint8_t status = 0;    // 0x80..0xEF channel message, 0xF0 or 0xF7 system exclusive, 0xFF meta
+    std::uint8_t status = 0;    // 0x80..0xEF channel message, 0xF0 or 0xF7 system exclusive, 0xFF meta;
+                                // in track data also 0xF8..0xFE, a real-time byte
     std::uint8_t type = 0;      // the meta event's type
     std::uint8_t data1 = 0;     // a channel message's data bytes (data2 0 when it has one)
     std::uint8_t data2 = 0;
@@ -60,6 +61,8 @@ struct smf_event {
     std::uint8_t kind() const { return status & 0xF0; }
     std::uint8_t channel() const { return status & 0x0F; }
     bool meta(std::uint8_t t) const { return status == 0xFF && type == t; }
+    // A real-time byte (0xF8 to 0xFE) of track data: the timing clock.
+    bool realtime() const { return status >= 0xF8 && status != 0xFF; }
 };
 
 struct smf_track {

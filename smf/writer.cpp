@@ -90,7 +90,7 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
     std::vector<timed_bytes> kept;
     long tempo = -1;
     for (const auto& e : events) {
-        if (e.status >= 0xF8) continue;  // real-time bytes have no place in a file
+        if (e.realtime()) continue;  // real-time bytes have no place in a file
         if (const long t = tempo_of(e, data); t >= 0) {
             if (t == tempo) continue;  // the tempo it already has
             tempo = t;
@@ -118,7 +118,7 @@ std::optional<std::vector<std::uint8_t>> smf_write_format1(const std::string& so
         std::vector<smf_event> events;
         if (!read(data, events, error)) return false;
         for (const auto& e : events) {
-            if (e.status >= 0xF8) continue;
+            if (e.realtime()) continue;
             if (const long t = tempo_of(e, data); t >= 0)
                 tempos.push_back({e.tick, t, encode(e, data)});
             else

@@ -1,0 +1,225 @@
+// Imports audited against their files, exports read back by the engine and
+// by independent readers, and round trips through both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "model/song.h"
+#include "model/song_file.h"
+#include "smf/import.h"
+#include "smf/smf.h"
+#include "tests/smf/smf_files.h"
+#include "tests/support/test_files.h"
+
+using namespace smf_test;
+using namespace ravlo;
+
+namespace {
+
+// The audit of importing the file at `path`.
+smf_audit import_file(const std::string& path, const smf_import_options& options = {}) {
+    std::string error;
+    auto file = smf_load(path.c_str(), error);
+    EXPECT_TRUE(file) << error;
+    smf_audit audit;
+    if (!file) return audit;
+    song_ptr s(song_import_smf(*file, options, audit, error));
+    EXPECT_TRUE(s) << error;
+    return audit;
+}
+
+std::string save(const ravlo_test::temp_dir& dir, const std::string& name, const bytes& b) {
+    ravlo_test::write_file(dir.file(name), std::string(b.begin(), b.end()));
+    return dir.file(name);
+}
+
+// Fixtures written byte by byte: each imports exact.
+struct fixture {
+    const char* name;
+    int format, division;
+    std::vector<bytes> tracks;
+    bool exact = true;  // false: a note shorter than a tick, which lasts one
+};
+
+std::vector<fixture> own_fixtures() {
+    return {
+        {"format 0, running status, chord", 0, 24,
+         {{0x00, 0x90, 60, 100, 0x00, 64, 90, 0x00, 67, 80, 0x18, 60, 0, 0x00, 64, 0, 0x00, 67, 0}}},
+        {"overlapping notes of one key", 0, 24,
+         {{0x00, 0x90, 60, 100, 0x06, 0x90, 60, 70, 0x06, 0x80, 60, 0, 0x30, 0x80, 60, 0}}},
+        {"a note shorter than a tick and one over several blocks", 0, 480,
+         {{0x00, 0x90, 50, 64, 0x00, 0x90, 62, 100, 0x05, 0x80, 62, 0, 0x81, 0x95, 0x7B, 0x80, 50, 0}}, false},
+        {"several tempo changes, time signature change", 1, 96,
+         {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8, 0x83, 0x00, 0xFF, 0x51, 0x03,
+           0x09, 0x27, 0xC0, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x83, 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80},
+          {0x00, 0x90, 60, 100, 0x8C, 0x00, 0x80, 60, 0}}},
+        {"drums, pitch bends, controllers, program, pressure, SysEx", 1, 24,
+         {{0x00, 0xF0, 0x04, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+          {0x00, 0xC0, 5, 0x00, 0xB0, 7, 100, 0x00, 0xE0, 0x00, 0x50, 0x00, 0x90, 60, 100, 0x06, 0xE0, 0x00, 0x40,
+           0x00, 0xD0, 33, 0x06, 0x80, 60, 0, 0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7},
+          {0x00, 0x99, 36, 120, 0x02, 0x89, 36, 0, 0x04, 0x99, 38, 110, 0x02, 0x89, 38, 0}}},
+        {"SMPTE division", 0, 0xE728,
+         {{0x00, 0x90, 60, 100, 0x83, 0x74 /* 500 */, 0x80, 60, 0}}},
+    };
+}
+
+// Every event of a file but track names and ends, as (tick, bytes), in a
+// fixed order within each tick: what a synthesiser hears, track by track.
+std::vector<std::pair<std::uint64_t, bytes>> heard_events(const std::string& path) {
+    std::string error;
+    auto f = smf_load(path.c_str(), error);
+    EXPECT_TRUE(f) << error;
+    std::vector<std::pair<std::uint64_t, bytes>> out;
+    if (!f) return out;
+    for (const auto& t : f->tracks)
+        for (const auto& e : t.events) {
+            if (e.meta(SMF_META_TRACK_NAME)) continue;
+            bytes b{e.status, e.type, e.data1, e.data2};
+            b.insert(b.end(), f->data(e), f->data(e) + e.length);
+            out.push_back({e.tick, b});
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(SmfImport, OwnFixturesImportExact) {
+    ravlo_test::temp_dir dir;
+    int i = 0;
+    for (const auto& f : own_fixtures()) {
+        const std::string path = save(dir, "f" + std::to_string(i++) + ".mid", file(f.format, f.division, f.tracks));
+        const smf_audit a = import_file(path);
+        EXPECT_TRUE(a.within_grid()) << f.name << ": " << a.summary();
+        EXPECT_EQ(a.summary().find("; exact") != std::string::npos, f.exact) << f.name << ": " << a.summary();
+        EXPECT_GT(a.notes, 0) << f.name;
+    }
+}
+
+TEST(SmfImport, OverlapsGoToFurtherTracksAndRepeatedBlocksAreStoredOnce) {
+    // Two overlapping notes of one key: two tracks; four identical bars of
+    // 16 lines each (one note a bar): blocks of 16 lines, one stored.
+    bytes t;
+    for (int bar = 0; bar < 4; bar++) t.insert(t.end(), {0x00, 0x90, 60, 100, 0x18, 0x80, 60, 0, 0x48, 0xFF, 0x01, 0x00});
+    t.insert(t.end(), {0x00, 0x90, 72, 100, 0x06, 0x90, 72, 90, 0x06, 0x80, 72, 0, 0x06, 0x80, 72, 0});
+    std::string error;
+    smf_error e;
+    auto f = smf_parse(file(0, 24, {t}), e);
+    ASSERT_TRUE(f) << e.what;
+    smf_import_options o;
+    o.block_lines = 16;
+    smf_audit a;
+    song_ptr s(song_import_smf(*f, o, a, error));
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->maxtracks(), 2);
+    EXPECT_EQ(s->playseqs[0]->length(), 5);
+    EXPECT_EQ(s->numblocks(), 2);
+    EXPECT_TRUE(a.within_grid()) << a.summary();
+    EXPECT_NE(a.summary().find("4 text events not kept"), std::string::npos) << a.summary();
+}
+
+TEST(SmfImport, QuantiseMovesToLinesAndSaysSo) {
+    ravlo_test::temp_dir dir;
+    const std::string path = save(dir, "q.mid", file(0, 24, {{0x02, 0x90, 60, 100, 0x03, 0x80, 60, 0}}));
+    smf_import_options o;
+    o.quantise = true;
+    const smf_audit a = import_file(path, o);
+    EXPECT_FALSE(a.within_grid());
+    EXPECT_NE(a.summary().find("1 notes moved by up to 1/12 quarter note"), std::string::npos) << a.summary();
+    std::string out;
+    EXPECT_EQ(run("'" + program("ravlo-convert") + "' --quantise --strict --report '" + dir.file("r.txt") + "' '" + path +
+                      "' '" + dir.file("q.xml") + "'",
+                  out),
+              1)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("q.xml")));
+    EXPECT_NE(ravlo_test::read_file(dir.file("r.txt")).find("note channel 1 key 60 at tick 2 (start): moved by 1/12"),
+              std::string::npos);
+}
+
+TEST(SmfImport, IndependentWritersFilesImportExact) {
+    ravlo_test::temp_dir dir;
+    const std::string script = std::string(RAVLO_SOURCE_DIR) + "/tests/smf/write_fixtures.py";
+    std::string out;
+    ASSERT_EQ(run("/usr/bin/python3 '" + script + "' '" + dir.path() + "'", out), 0) << out;
+    ravlo_test::write_file(dir.file("tune.abc"),
+                           "X:1\nT:Tune\nM:3/4\nL:1/8\nQ:1/4=100\nK:G\nGAB c2d|[GBd]4 z2|M:2/4\nd2 B2|G4|]\n");
+    ASSERT_EQ(run("abc2midi '" + dir.file("tune.abc") + "' -o '" + dir.file("abc.mid") + "'", out), 0) << out;
+    for (const char* name : {"mido0.mid", "mido1.mid", "mido480.mid", "abc.mid"}) {
+        const smf_audit a = import_file(dir.file(name));
+        EXPECT_TRUE(a.within_grid()) << name << ": " << a.summary();
+        EXPECT_GT(a.notes, 0) << name;
+    }
+}
+
+TEST(SmfExport, EverySongRendersToValidFilesThatImportToTheSameEvents) {
+    ravlo_test::temp_dir dir;
+    std::vector<std::string> songs = {std::string(RAVLO_SOURCE_DIR) + "/examples/example-song.xml"};
+    for (const auto& e : std::filesystem::directory_iterator(std::string(RAVLO_FIXTURES) + "/songs"))
+        if (e.path().extension() == ".xml") songs.push_back(e.path());
+    int n = 0;
+    for (const auto& song : songs) {
+        for (const char* format : {"0", "1"}) {
+            const std::string mid = dir.file("s" + std::to_string(n) + "-" + format + ".mid");
+            const std::string xml = dir.file("s" + std::to_string(n) + "-" + format + ".xml");
+            const std::string again = dir.file("s" + std::to_string(n) + "-" + format + "-again.mid");
+            std::string out;
+            if (run("'" + program("ravlo-render") + "' --max-ticks 200000 --smf-format " + format + " '" + song + "' '" + mid + "'",
+                    out) != 0)
+                continue;  // a song that never ends, or does not load: not for this test
+            EXPECT_EQ(independent_readers_fault(mid), "") << song << " format " << format;
+            std::string error;
+            auto f = smf_load(mid.c_str(), error);
+            ASSERT_TRUE(f) << error;
+            for (const auto& t : f->tracks)
+                for (const auto& ev : t.events) EXPECT_LT(ev.status, 0xF8u + (ev.status == 0xFF ? 8u : 0u)) << song;
+            // A line of one tick holds the controller slides of a rendering exactly.
+            // The example song comes back event for event; every song imports.
+            const bool example = n == 0;
+            ASSERT_EQ(run("'" + program("ravlo-convert") + "' " + (example ? "--strict " : "") + "--ticks-per-line 1 '" + mid +
+                              "' '" + xml + "'",
+                          out),
+                      0)
+                << song << out;
+            if (!example) continue;
+            EXPECT_NE(out.find("; exact"), std::string::npos) << song << ": " << out;
+            ASSERT_EQ(run("'" + program("ravlo-render") + "' --smf-format " + format + " '" + xml + "' '" + again + "'", out), 0)
+                << out;
+            EXPECT_EQ(heard_events(again), heard_events(mid)) << song << " format " << format;
+        }
+        n++;
+    }
+    EXPECT_GT(n, 1);
+}
+
+TEST(SmfExport, TempoOnlyWhereItChangesAndTracksByName) {
+    ravlo_test::temp_dir dir;
+    const std::string mid = dir.file("ex.mid");
+    std::string out;
+    ASSERT_EQ(run("'" + program("ravlo-render") + "' --smf-format 1 '" + std::string(RAVLO_SOURCE_DIR) +
+                      "/examples/example-song.xml' '" + mid + "'",
+                  out),
+              0)
+        << out;
+    std::string error;
+    auto f = smf_load(mid.c_str(), error);
+    ASSERT_TRUE(f) << error;
+    ASSERT_GE(f->tracks.size(), 2u);
+    std::uint32_t previous = 0;
+    int tempos = 0;
+    for (const auto& t : f->tracks)
+        for (const auto& e : t.events)
+            if (e.meta(SMF_META_TEMPO)) {
+                const std::uint8_t* p = f->data(e);
+                const std::uint32_t us = (std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
+                EXPECT_NE(us, previous);
+                previous = us;
+                tempos++;
+                EXPECT_EQ(&t, &f->tracks.front());
+            }
+    EXPECT_GE(tempos, 1);
+    const std::uint64_t end = f->tracks.front().end_tick;
+    for (const auto& t : f->tracks) EXPECT_EQ(t.end_tick, end);
+    EXPECT_TRUE(f->tracks[1].events.front().meta(SMF_META_TRACK_NAME));
+}
