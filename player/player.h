@@ -39,6 +39,7 @@
 #include "util/handle.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 struct song;
 struct midi;
@@ -226,4 +227,5 @@ bool player_render_song_within(struct song* song, midi_interface* interface, uns
 bool player_render_tracks_within(struct song* song, midi_interface* conductor,
                                  const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -18,7 +18,9 @@
 #include "player/internal.h"
 #include "player/player.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
+
+using namespace player_detail;
 
 namespace {
 
@@ -66,3 +68,5 @@ bool player_render_tracks_within(song* song, midi_interface* conductor, const st
                                  unsigned int max_ticks) {
     return render(song, conductor, tracks, max_ticks);
 }
+
+}  // namespace ravlo

@@ -158,6 +158,11 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
     for (const auto& t : src.tempos) lay.end_tick = std::max(lay.end_tick, lay.nearest_line(grid(t.tick)) * tpl + 1);
     for (const auto& x : src.sysex) lay.end_tick = std::max(lay.end_tick, lay.nearest_line(grid(x.tick)) * tpl + 1);
     lay.end_tick = std::max(lay.end_tick, grid(src.end));
+    if (lay.end_tick > smf_limits::max_song_ticks) {
+        error = "the song would last " + std::to_string(lay.end_tick) + " ticks, more than " +
+                std::to_string(smf_limits::max_song_ticks);
+        return nullptr;
+    }
     const std::uint64_t lines = std::max<std::uint64_t>(1, (lay.end_tick + tpl - 1) / tpl);
     lay.end_tick = lines * tpl;
 

@@ -31,9 +31,9 @@
 
 RAVLO_API_BEGIN
 
-struct song;
-
 namespace ravlo {
+
+struct song;
 
 struct smf_import_options {
     int block_lines = 64;     // lines of each block (the last may be shorter)

@@ -7,7 +7,9 @@
 #include "smf/import.h"
 #include "smf/source.h"
 
+namespace ravlo {
 struct song;
+}
 
 namespace ravlo::smf_detail {
 

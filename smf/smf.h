@@ -36,6 +36,9 @@ namespace smf_limits {
 inline constexpr std::size_t max_file_bytes = std::size_t{64} << 20;
 // Most events of all tracks together.
 inline constexpr std::size_t max_events = std::size_t{8} << 20;
+// Longest song an import makes, in its ticks (1/24 quarter note): some 97
+// hours at 120 quarter notes a minute, so that the audit's rendering ends.
+inline constexpr std::uint64_t max_song_ticks = std::uint64_t{1} << 24;
 }  // namespace smf_limits
 
 // Meta event types the engine uses.

@@ -44,6 +44,8 @@ bool whole_number(const char* program, const char* what, const char* v, int lowe
 
 }  // namespace
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     ravlo::smf_import_options import;
     bool strict = false;

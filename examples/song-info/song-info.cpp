@@ -22,6 +22,8 @@
 #include <ravlo/song_file.h>
 #include <ravlo/writer.h>
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SONG [TRACK-DATA]\n", argv[0]);
