@@ -79,6 +79,19 @@ struct layout {
     }
 };
 
+// The microseconds per quarter note that the rendering's set-tempo gives for `bpm`.
+std::uint32_t played_microseconds(int bpm) { return std::min<std::uint32_t>(60000000u / static_cast<unsigned>(bpm), 0xFFFFFFu); }
+
+// The song tempo (1 to 255) for a file's tempo: one that plays it exactly
+// when there is one (a quarter note of 16777215 microseconds, the longest a
+// file can say, is what a tempo of 3 plays), else the nearest.
+int song_tempo(std::uint32_t microseconds) {
+    const int nearest = std::clamp(static_cast<int>(60000000.0 / microseconds + 0.5), 1, 255);
+    for (int bpm : {nearest, nearest - 1, nearest + 1})
+        if (bpm >= 1 && bpm <= 255 && played_microseconds(bpm) == microseconds) return bpm;
+    return nearest;
+}
+
 }  // namespace
 
 struct song* song_import_smf(const smf_file& file, const smf_import_options& options, smf_audit& audit,
@@ -203,14 +216,31 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
             for (std::size_t i = 0; i < ns.size(); i++) lay.end_note(t, ns[i], i + 1 < ns.size() ? &ns[i + 1] : nullptr);
         }
     }
-    // Control events on the first voice of their group, with an instrument of
-    // their channel on a line without a note, so that they reach the channel.
+    // Control events on the first voice of their group. A command on a line
+    // without a note reaches the channel the track last played on (a song
+    // file keeps no instrument without a note), so a group whose controls
+    // come before its first note starts with a silent note there: velocity
+    // 0, one tick long, which a synthesiser takes as a note-off.
+    const auto line_of_tick = [&](std::uint64_t tick) { return std::min(lay.nearest_line(grid(tick)), lines - 1); };
     const auto command_line = [&](std::size_t track, std::uint64_t tick) -> cell& {
-        return lay.at(track, std::min(lay.nearest_line(grid(tick)), lines - 1));
+        return lay.at(track, line_of_tick(tick));
     };
+    std::map<std::pair<int, int>, bool> primed;
+    for (const auto& c : src.controls) {
+        const auto key = std::make_pair(c.track, c.channel);
+        if (primed[key]) continue;
+        primed[key] = true;
+        const std::size_t t = first_track[key];
+        const auto& first_notes = groups[key].front().notes;
+        const std::uint64_t line = line_of_tick(c.tick);
+        if (!first_notes.empty() && lay.line_of(first_notes.front().start) <= line) continue;
+        cell& at = lay.at(t, line);
+        at.note = static_cast<std::uint8_t>((first_notes.empty() ? 60 : first_notes.front().src->key) + 1);
+        at.instrument = instrument_byte(c.channel, program_at(c.channel, c.tick));
+        at.commands.insert(at.commands.begin(), {{12, 0}, {9, 1}});
+    }
     for (const auto& c : src.controls) {
         cell& at = command_line(first_track[{c.track, c.channel}], c.tick);
-        if (at.note == 0) at.instrument = instrument_byte(c.channel, program_at(c.channel, c.tick));
         switch (c.kind) {
             case control_kind::program: at.commands.push_back({7, static_cast<std::uint8_t>(c.value)}); break;
             case control_kind::controller:
@@ -226,7 +256,7 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
     song_ptr s(song_new());
     s->tempo = 120;
     for (const auto& t : src.tempos) {
-        const int bpm = std::clamp(static_cast<int>((60000000.0 / t.microseconds) + 0.5), 1, 255);
+        const int bpm = song_tempo(std::max<std::uint32_t>(t.microseconds, 1));
         if (t.tick == 0) s->tempo = bpm;
         else command_line(0, t.tick).commands.push_back({15, static_cast<std::uint8_t>(bpm)});
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "model/song.h"
 #include "model/song_file.h"
@@ -64,21 +65,33 @@ std::vector<fixture> own_fixtures() {
     };
 }
 
-// Every event of a file but track names and ends, as (tick, bytes), in a
-// fixed order within each tick: what a synthesiser hears, track by track.
+// Every event of a file as a synthesiser hears it, as (tick, bytes), in a
+// fixed order within each tick: note-offs (a note-on of velocity 0 is one)
+// of keys that sound, without their velocity, and every other event but
+// track names and ends.
 std::vector<std::pair<std::uint64_t, bytes>> heard_events(const std::string& path) {
     std::string error;
     auto f = smf_load(path.c_str(), error);
     EXPECT_TRUE(f) << error;
     std::vector<std::pair<std::uint64_t, bytes>> out;
     if (!f) return out;
-    for (const auto& t : f->tracks)
+    for (const auto& t : f->tracks) {
+        std::map<int, int> sounding;  // channel * 128 + key: notes holding it
         for (const auto& e : t.events) {
             if (e.meta(SMF_META_TRACK_NAME)) continue;
             bytes b{e.status, e.type, e.data1, e.data2};
+            if (e.kind() == 0x80 || (e.kind() == 0x90 && e.data2 == 0)) {
+                int& n = sounding[e.channel() * 128 + e.data1];
+                if (n == 0) continue;
+                n--;
+                b = {static_cast<std::uint8_t>(0x80 | e.channel()), 0, e.data1, 0};
+            } else if (e.kind() == 0x90) {
+                sounding[e.channel() * 128 + e.data1]++;
+            }
             b.insert(b.end(), f->data(e), f->data(e) + e.length);
             out.push_back({e.tick, b});
         }
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -175,14 +188,8 @@ TEST(SmfExport, EverySongRendersToValidFilesThatImportToTheSameEvents) {
             for (const auto& t : f->tracks)
                 for (const auto& ev : t.events) EXPECT_LT(ev.status, 0xF8u + (ev.status == 0xFF ? 8u : 0u)) << song;
             // A line of one tick holds the controller slides of a rendering exactly.
-            // The example song comes back event for event; every song imports.
-            const bool example = n == 0;
-            ASSERT_EQ(run("'" + program("ravlo-convert") + "' " + (example ? "--strict " : "") + "--ticks-per-line 1 '" + mid +
-                              "' '" + xml + "'",
-                          out),
-                      0)
+            ASSERT_EQ(run("'" + program("ravlo-convert") + "' --strict --ticks-per-line 1 '" + mid + "' '" + xml + "'", out), 0)
                 << song << out;
-            if (!example) continue;
             EXPECT_NE(out.find("; exact"), std::string::npos) << song << ": " << out;
             ASSERT_EQ(run("'" + program("ravlo-render") + "' --smf-format " + format + " '" + xml + "' '" + again + "'", out), 0)
                 << out;
