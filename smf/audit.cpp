@@ -146,6 +146,22 @@ private:
     std::uint64_t numerator_ = 1, denominator_ = 1;
 };
 
+// The words of a kind of difference for one of them: "notes moved" gives
+// "note moved", "velocities changed" "velocity changed".
+std::string singular(const std::string& what) {
+    std::size_t start = 0;
+    while (start < what.size()) {
+        std::size_t end = what.find(' ', start);
+        if (end == std::string::npos) end = what.size();
+        if (end - start > 1 && what[end - 1] == 's') {
+            if (end - start > 3 && what.compare(end - 3, 3, "ies") == 0) return what.substr(0, end - 3) + "y" + what.substr(end);
+            return what.substr(0, end - 1) + what.substr(end);
+        }
+        start = end + 1;
+    }
+    return what;
+}
+
 }  // namespace
 
 namespace smf_detail {
@@ -289,7 +305,7 @@ std::string smf_audit::summary() const {
     for (std::size_t i = 0; i < differences.size(); i++) {
         const auto& d = differences[i];
         s += i == 0 ? "; " : ", ";
-        s += std::to_string(d.count) + " " + d.what;
+        s += std::to_string(d.count) + " " + (d.count == 1 ? singular(d.what) : d.what);
         if (d.move_numerator != 0) s += " by up to " + fraction(d.move_numerator, d.move_denominator) + " quarter note";
     }
     return s;

@@ -130,6 +130,7 @@ TEST(SmfImport, OverlapsGoToFurtherTracksAndRepeatedBlocksAreStoredOnce) {
     EXPECT_EQ(s->numblocks(), 2);
     EXPECT_TRUE(a.within_grid()) << a.summary();
     EXPECT_NE(a.summary().find("4 text events not kept"), std::string::npos) << a.summary();
+    EXPECT_EQ(a.summary().find("; exact"), std::string::npos);
 }
 
 TEST(SmfImport, QuantiseMovesToLinesAndSaysSo) {
@@ -139,7 +140,7 @@ TEST(SmfImport, QuantiseMovesToLinesAndSaysSo) {
     o.quantise = true;
     const smf_audit a = import_file(path, o);
     EXPECT_FALSE(a.within_grid());
-    EXPECT_NE(a.summary().find("1 notes moved by up to 1/12 quarter note"), std::string::npos) << a.summary();
+    EXPECT_NE(a.summary().find("1 note moved by up to 1/12 quarter note"), std::string::npos) << a.summary();
     std::string out;
     EXPECT_EQ(run("'" + program("ravlo-convert") + "' --quantise --strict --report '" + dir.file("r.txt") + "' '" + path +
                       "' '" + dir.file("q.xml") + "'",
@@ -162,6 +163,9 @@ TEST(SmfImport, IndependentWritersFilesImportExact) {
     for (const char* name : {"mido0.mid", "mido1.mid", "mido480.mid", "abc.mid"}) {
         const smf_audit a = import_file(dir.file(name));
         EXPECT_TRUE(a.within_grid()) << name << ": " << a.summary();
+        // mido's files lie on the grid; abc2midi's notes fall a little off it.
+        const bool mido = std::string(name).rfind("mido", 0) == 0;
+        EXPECT_EQ(a.summary().find("; exact") != std::string::npos, mido) << name << ": " << a.summary();
         EXPECT_GT(a.notes, 0) << name;
     }
 }
