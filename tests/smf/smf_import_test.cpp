@@ -8,7 +8,10 @@
 
 #include "model/song.h"
 #include "model/song_file.h"
+#include "midi/midi.h"
+#include "player/player.h"
 #include "smf/import.h"
+#include "smf/writer.h"
 #include "smf/smf.h"
 #include "tests/smf/smf_files.h"
 #include "tests/support/test_files.h"
@@ -233,4 +236,63 @@ TEST(SmfExport, TempoOnlyWhereItChangesAndTracksByName) {
     const std::uint64_t end = f->tracks.front().end_tick;
     for (const auto& t : f->tracks) EXPECT_EQ(t.end_tick, end);
     EXPECT_TRUE(f->tracks[1].events.front().meta(SMF_META_TRACK_NAME));
+}
+
+TEST(SmfExport, AFormatOneExportImportsToTheSameNotesOnTheSameTracks) {
+    // Three named tracks, two of them on one channel, into one file track each.
+    song_ptr s(song_new());
+    s->blocks.clear();
+    s->blocks.emplace_back(block_new(3, 16, 1));
+    for (int i = 0; i < 2; i++) {
+        s->instruments.emplace_back(instrument_new());
+        s->instruments.back()->outputs.front()->midichannel = static_cast<std::uint8_t>(i);
+    }
+    const char* names[] = {"Lead", "Bass", "Pad"};
+    for (int t = 0; t < 3; t++) *s->tracks[static_cast<std::size_t>(t)]->name = names[t];
+    s->tracks.pop_back();
+    struct cell { int line, track, note, instrument; } cells[] = {
+        {0, 0, 61, 1}, {4, 0, 63, 1}, {8, 0, 65, 1}, {2, 1, 37, 2}, {6, 1, 39, 2}, {1, 2, 61, 1}, {9, 2, 68, 1}};
+    for (const auto& c : cells)
+        block_set_note(s->blocks[0].get(), c.line, c.track, 0, static_cast<std::uint8_t>(c.note),
+                       static_cast<std::uint8_t>(c.instrument));
+
+    midi_interface_ptr conductor(midi_interface_new(MIDI_INTERFACE_BUFFER, "conductor"));
+    std::vector<midi_interface_ptr> owned;
+    std::vector<midi_interface*> tracks;
+    std::vector<smf_track_rendering> renderings;
+    for (int t = 0; t < 3; t++) {
+        owned.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "track"));
+        tracks.push_back(owned.back().get());
+    }
+    ASSERT_TRUE(player_render_tracks_within(s.get(), conductor.get(), tracks, 0));
+    for (int t = 0; t < 3; t++) renderings.push_back({names[t], *midi_get_buffer(tracks[static_cast<std::size_t>(t)])});
+    std::string error;
+    auto bytes = smf_write_format1("Song", *midi_get_buffer(conductor.get()), renderings, conductor->tick, 24, error);
+    ASSERT_TRUE(bytes) << error;
+    smf_error e;
+    auto f = smf_parse(*bytes, e);
+    ASSERT_TRUE(f) << e.what;
+    EXPECT_EQ(f->tracks.size(), 4u);
+
+    smf_audit audit;
+    song_ptr back(song_import_smf(*f, {}, audit, error));
+    ASSERT_TRUE(back) << error;
+    EXPECT_TRUE(audit.differences.empty()) << audit.summary();
+    ASSERT_EQ(back->maxtracks(), 3);
+    EXPECT_EQ(back->name, "Song");
+    for (int t = 0; t < 3; t++) EXPECT_EQ(back->tracks[static_cast<std::size_t>(t)]->name, names[t]);
+    // Lines of 6 ticks: the 16 lines of the song at 6 ticks per line.
+    const block& b = *back->blocks[0];
+    int found = 0;
+    for (int line = 0; line < b.length; line++)
+        for (int t = 0; t < b.tracks; t++) {
+            const std::uint8_t* n = b.note_cell(line, t);
+            if (n[0] == 0) continue;
+            found++;
+            const bool expected = std::any_of(std::begin(cells), std::end(cells), [&](const cell& c) {
+                return c.line == line && c.track == t && c.note == n[0];
+            });
+            EXPECT_TRUE(expected) << "note " << int(n[0]) << " on line " << line << " of track " << t;
+        }
+    EXPECT_EQ(found, 7);
 }
