@@ -102,8 +102,8 @@ played read_renderings(const std::vector<std::vector<std::uint8_t>>& renderings)
 // The differences of one kind as they are counted.
 class tally {
 public:
-    tally(smf_audit& audit, const smf_file& file) : audit_(audit), file_(file) {
-        file.grid_ratio(grid_per_quarter, numerator_, denominator_);
+    tally(smf_audit& audit, const smf_file& file, int per_quarter) : audit_(audit), file_(file), per_quarter_(per_quarter) {
+        file.grid_ratio(per_quarter, numerator_, denominator_);
     }
 
     // A rendered grid tick against a file tick: the move, and whether it is beyond the grid.
@@ -115,9 +115,9 @@ public:
         const std::uint64_t b = source * numerator_;
         if (a == b) return false;
         const auto move = static_cast<std::uint64_t>(a > b ? a - b : b - a);
-        const bool beyond = rendered != (expected != UINT64_MAX ? expected : file_.to_grid(source, grid_per_quarter));
+        const bool beyond = rendered != (expected != UINT64_MAX ? expected : file_.to_grid(source, per_quarter_));
         auto& d = kind(what, beyond, counted);
-        d.move_denominator = grid_per_quarter * denominator_;
+        d.move_denominator = static_cast<std::uint64_t>(per_quarter_) * denominator_;
         d.move_numerator = std::max(d.move_numerator, move);
         if (beyond) audit_.lines.push_back(line + ": moved by " + fraction(move, d.move_denominator) + " quarter note");
         return true;
@@ -143,6 +143,7 @@ private:
 
     smf_audit& audit_;
     const smf_file& file_;
+    int per_quarter_;
     std::uint64_t numerator_ = 1, denominator_ = 1;
 };
 
@@ -166,7 +167,7 @@ std::string singular(const std::string& what) {
 
 namespace smf_detail {
 
-void audit_song(const smf_file& file, const source& src, song& imported, smf_audit& audit) {
+void audit_song(const smf_file& file, const source& src, song& imported, int per_quarter, smf_audit& audit) {
     // Render; the rendering plays the tempo commands into the song, so keep its values.
     const int tempo = imported.tempo, tpl = imported.ticksperline;
     midi_interface_ptr conductor(midi_interface_new(MIDI_INTERFACE_BUFFER, "conductor"));
@@ -183,8 +184,10 @@ void audit_song(const smf_file& file, const source& src, song& imported, smf_aud
     renderings.push_back(midi_get_buffer(conductor.get()).value_or(std::vector<std::uint8_t>{}));
     for (auto* t : tracks) renderings.push_back(midi_get_buffer(t).value_or(std::vector<std::uint8_t>{}));
     const played p = read_renderings(renderings);
-    tally tally(audit, file);
-    const auto grid = [&](std::uint64_t t) { return file.to_grid(t, grid_per_quarter); };
+    tally tally(audit, file, per_quarter);
+    const auto grid = [&](std::uint64_t t) { return file.to_grid(t, per_quarter); };
+    // A rendered quarter note (24 ticks) is this many of the file's.
+    const std::uint32_t scale = static_cast<std::uint32_t>(grid_per_quarter / per_quarter);
 
     // Notes, by channel and key.
     std::map<int, std::vector<const source_note*>> by_key;
@@ -273,7 +276,7 @@ void audit_song(const smf_file& file, const source& src, song& imported, smf_aud
             continue;
         }
         tally.time("tempo changes moved", p.tempos[i].tick, t.tick, where);
-        if (p.tempos[i].microseconds != t.microseconds)
+        if (p.tempos[i].microseconds != std::min<std::uint64_t>(std::uint64_t{t.microseconds} * scale, 0xFFFFFF))
             tally.count("tempos rounded", true, where + ": played as " + std::to_string(p.tempos[i].microseconds));
     }
     for (std::size_t i = src.tempos.size(); i < p.tempos.size(); i++)

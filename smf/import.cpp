@@ -107,9 +107,21 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
     }
     audit = smf_audit{};
     const source src = read_source(file);
-    layout lay{options, static_cast<std::uint64_t>(options.ticks_per_line), 0, {}};
+    // A tempo above 255 quarter notes a minute is beyond the song's tempo: then
+    // the song's tick is made longer (2, 3, 4... of the grid's ticks), its
+    // tempo and ticks per line smaller by as much, so that time stays the same.
+    std::uint32_t fastest = UINT32_MAX;
+    for (const auto& t : src.tempos) fastest = std::min(fastest, std::max<std::uint32_t>(t.microseconds, 1));
+    int scale = 1;
+    for (int k : {1, 2, 3, 4, 6, 8, 12, 24}) {
+        scale = k;
+        if (60000000.0 / (static_cast<double>(fastest) * k) < 255.5) break;
+    }
+    const int per_quarter = grid_per_quarter / scale;
+    const int ticks_per_line = std::max(1, options.ticks_per_line / scale);
+    layout lay{options, static_cast<std::uint64_t>(ticks_per_line), 0, {}};
     const std::uint64_t tpl = lay.tpl;
-    const auto grid = [&](std::uint64_t t) { return file.to_grid(t, grid_per_quarter); };
+    const auto grid = [&](std::uint64_t t) { return file.to_grid(t, per_quarter); };
     const auto snap = [&](std::uint64_t t) { return options.quantise ? lay.nearest_line(t) * tpl : t; };
 
     // Programs of each channel over time, for the instrument of each note.
@@ -256,7 +268,7 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
     song_ptr s(song_new());
     s->tempo = 120;
     for (const auto& t : src.tempos) {
-        const int bpm = song_tempo(std::max<std::uint32_t>(t.microseconds, 1));
+        const int bpm = song_tempo(std::max<std::uint32_t>(t.microseconds, 1) * static_cast<std::uint32_t>(scale));
         if (t.tick == 0) s->tempo = bpm;
         else command_line(0, t.tick).commands.push_back({15, static_cast<std::uint8_t>(bpm)});
     }
@@ -329,7 +341,7 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
 
     const std::string& song_name = src.track_names.empty() ? std::string() : src.track_names.front();
     if (!song_name.empty()) s->name = song_name;
-    s->ticksperline = options.ticks_per_line;
+    s->ticksperline = ticks_per_line;
     s->instruments = std::move(instruments);
     s->messages = std::move(messages);
     s->tracks.clear();
@@ -349,7 +361,15 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
     std::array<bool, 16> channels{};
     for (const auto& n : src.notes) channels[n.channel] = true;
     for (const auto& c : src.controls) channels[c.channel] = true;
-    audit_song(file, src, *s, audit);
+    audit_song(file, src, *s, per_quarter, audit);
+    if (scale > 1) {
+        int fast = 0;
+        for (const auto& t : src.tempos) fast += 60000000.0 / t.microseconds >= 255.5 ? 1 : 0;
+        audit.differences.push_back({"tempos above 255 quarter notes a minute scaled (a tick of 1/" +
+                                         std::to_string(per_quarter) + " quarter note, " + std::to_string(ticks_per_line) +
+                                         " ticks per line)",
+                                     fast, 0, 1, false});
+    }
     audit.notes = static_cast<int>(src.notes.size());
     audit.channels = static_cast<int>(std::count(channels.begin(), channels.end(), true));
     audit.tracks = s->maxtracks();

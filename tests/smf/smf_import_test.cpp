@@ -296,3 +296,49 @@ TEST(SmfExport, AFormatOneExportImportsToTheSameNotesOnTheSameTracks) {
         }
     EXPECT_EQ(found, 7);
 }
+
+TEST(SmfImport, WhatCannotBeKeptExactlyIsReported) {
+    struct row {
+        const char* name;
+        bytes track;
+        int ticks_per_line;
+        const char* summary;  // the end of the summary line
+        bool within_grid;
+    } rows[] = {
+        {"a tempo above 255: the tick is made longer", {0x00, 0xFF, 0x51, 0x03, 0x03, 0x0D, 0x40, 0x00, 0x90, 60, 100, 0x0C, 0x80, 60, 0}, 6,
+         "; 1 tempo above 255 quarter notes a minute scaled (a tick of 1/12 quarter note, 3 ticks per line)", true},
+        {"a tempo between two song tempos", {0x00, 0xFF, 0x51, 0x03, 0x07, 0x6B, 0x50, 0x00, 0x90, 60, 100, 0x18, 0x80, 60, 0}, 6,
+         "; 1 tempo rounded", false},
+        {"a pitch bend finer than 7 bits", {0x00, 0xE0, 0x01, 0x40, 0x00, 0x90, 60, 100, 0x18, 0x80, 60, 0}, 6,
+         "; 1 pitch bend rounded", false},
+        {"a controller inside a line", {0x00, 0x90, 60, 100, 0x03, 0xB0, 7, 90, 0x15, 0x80, 60, 0}, 6,
+         "; 1 controller event moved by up to 1/8 quarter note", false},
+        {"the same with lines of one tick", {0x00, 0x90, 60, 100, 0x03, 0xB0, 7, 90, 0x15, 0x80, 60, 0}, 1, "; exact", true},
+        {"a long note ending inside a line", {0x00, 0x90, 60, 100, 0x81, 0x48, 0x80, 60, 0}, 6,
+         "; 1 note moved by up to 1/12 quarter note", false},
+        {"polyphonic aftertouch", {0x00, 0x90, 60, 100, 0x00, 0xA0, 60, 50, 0x18, 0x80, 60, 0}, 6,
+         "; 1 polyphonic aftertouch event not kept", false},
+        {"an F7 escape", {0x00, 0xF7, 0x02, 0xF8, 0xFA, 0x00, 0x90, 60, 100, 0x18, 0x80, 60, 0}, 6, "; 1 SysEx packet not kept",
+         false},
+        {"a system exclusive message in two packets", {0x00, 0xF0, 0x02, 0x43, 0x10, 0x06, 0xF7, 0x02, 0x4C, 0xF7, 0x00, 0x90, 60, 1, 0x18, 0x80, 60, 0}, 6,
+         "; exact", true},  // joined at the time of its first packet
+        {"a note without its note-off, note-offs without their notes", {0x00, 0x80, 50, 0, 0x00, 0x90, 60, 100, 0x18, 0x80, 70, 0}, 6,
+         "; exact", true},
+    };
+    for (const auto& r : rows) {
+        smf_error e;
+        auto f = smf_parse(file(0, 24, {r.track}), e);
+        ASSERT_TRUE(f) << r.name << ": " << e.what;
+        smf_import_options o;
+        o.ticks_per_line = r.ticks_per_line;
+        smf_audit a;
+        std::string error;
+        song_ptr s(song_import_smf(*f, o, a, error));
+        ASSERT_TRUE(s) << r.name << ": " << error;
+        const std::string summary = a.summary();
+        const std::string end = r.summary;
+        EXPECT_TRUE(summary.size() >= end.size() && summary.compare(summary.size() - end.size(), end.size(), end) == 0)
+            << r.name << ": " << summary;
+        EXPECT_EQ(a.within_grid(), r.within_grid) << r.name << ": " << summary;
+    }
+}

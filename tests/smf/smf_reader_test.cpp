@@ -2,6 +2,8 @@
 // byte offset and what is wrong, and nothing is read past the bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "smf/smf.h"
 #include "tests/smf/smf_files.h"
 #include "tests/support/test_files.h"
@@ -108,4 +110,33 @@ TEST(SmfReader, ConvertRefusesABadFileInOneLineWithStatusOne) {
     std::string out;
     EXPECT_EQ(run("'" + program("ravlo-convert") + "' '" + mid + "' '" + dir.file("out.xml") + "'", out), 1);
     EXPECT_EQ(out, "ravlo-convert: " + mid + ": byte 18: a chunk of 2147483647 bytes runs past the end of the file (1 bytes left)\n");
+}
+
+TEST(SmfReader, TheBoundsRefuseWhatNoRealFileHolds) {
+    // A track past 2^32 ticks: seventeen of the largest delta-times.
+    bytes track;
+    for (int i = 0; i < 17; i++) track.insert(track.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1});
+    smf_error error;
+    EXPECT_FALSE(smf_parse(file(0, 24, {track}), error));
+    EXPECT_NE(error.what.find("past 2^32 ticks"), std::string::npos) << error.what;
+    EXPECT_EQ(error.offset, 22u + 16 * 7);
+
+    // One event more than the reader keeps (track data of clock bytes, two bytes each).
+    bytes many(2 * (smf_limits::max_events + 1), 0);
+    for (std::size_t i = 1; i < many.size(); i += 2) many[i] = 0xF8;
+    std::vector<smf_event> events;
+    EXPECT_FALSE(smf_read_track_data(many, events, error));
+    EXPECT_EQ(error.offset, 2 * smf_limits::max_events);
+    EXPECT_NE(error.what.find("more than 8388608 events"), std::string::npos) << error.what;
+
+    // A file larger than the reader takes is refused by its size, before it is read.
+    ravlo_test::temp_dir dir;
+    const std::string big = dir.file("big.mid");
+    const bytes head = file(0, 24, {{0x00, 0x90, 60, 1}});
+    ravlo_test::write_file(big, std::string(head.begin(), head.end()));
+    std::filesystem::resize_file(big, smf_limits::max_file_bytes + 1);
+    std::string line;
+    EXPECT_FALSE(smf_load(big.c_str(), line));
+    EXPECT_EQ(line, big + ": byte 0: the file is " + std::to_string(smf_limits::max_file_bytes + 1) + " bytes, more than the " +
+                        std::to_string(smf_limits::max_file_bytes) + " a MIDI file may take here");
 }
