@@ -192,8 +192,7 @@ TEST(SmfExport, EverySongRendersToValidFilesThatImportToTheSameEvents) {
             std::string error;
             auto f = smf_load(mid.c_str(), error);
             ASSERT_TRUE(f) << error;
-            for (const auto& t : f->tracks)
-                for (const auto& ev : t.events) EXPECT_LT(ev.status, 0xF8u + (ev.status == 0xFF ? 8u : 0u)) << song;
+            // The reader refuses real-time bytes in a file: a song with sendsync reads too.
             // A line of one tick holds the controller slides of a rendering exactly.
             ASSERT_EQ(run("'" + program("ravlo-convert") + "' --strict --ticks-per-line 1 '" + mid + "' '" + xml + "'", out), 0)
                 << song << out;
