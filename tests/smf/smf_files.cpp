@@ -50,7 +50,7 @@ int run(const std::string& command, std::string& out) {
 
 std::string program(const std::string& name) { return std::string(RAVLO_BINARY_DIR) + "/tools/" + name; }
 
-std::string independent_readers_fault(const std::string& path) {
+std::string independent_readers_fault(const std::string& path, bool smpte) {
     std::string out;
     // mido reads strictly: a bad byte raises.
     if (run("/usr/bin/python3 -c 'import sys, mido; mido.MidiFile(sys.argv[1])' '" + path + "'", out) != 0 || !out.empty())
@@ -64,6 +64,7 @@ std::string independent_readers_fault(const std::string& path) {
     if (run("timidity -c '" + config + "' -idqq -Ol -o /dev/null '" + path + "'", out) != 0 || out.find("arning") != std::string::npos ||
         out.find("rror") != std::string::npos)
         return "timidity: " + out;
+    if (smpte) return "";
     if (run("fluidsynth -ni -q -F /dev/null -r 22050 /usr/share/sounds/sf2/TimGM6mb.sf2 '" + path + "'", out) != 0 ||
         out.find("nrecognized") != std::string::npos || out.find("rror") != std::string::npos ||
         out.find("arning") != std::string::npos)

@@ -23,7 +23,8 @@ bytes file(int format, int division, const std::vector<bytes>& tracks);
 int run(const std::string& command, std::string& out);
 // The path of one of the project's programs.
 std::string program(const std::string& name);
-// Empty when mido, timidity and fluidsynth read `path` without a complaint, else what they said.
-std::string independent_readers_fault(const std::string& path);
+// Empty when mido, timidity and fluidsynth read `path` without a complaint,
+// else what they said. fluidsynth knows no SMPTE timing: `smpte` leaves it out.
+std::string independent_readers_fault(const std::string& path, bool smpte = false);
 
 }  // namespace smf_test

@@ -106,6 +106,8 @@ TEST(SmfImport, OwnFixturesImportExact) {
     int i = 0;
     for (const auto& f : own_fixtures()) {
         const std::string path = save(dir, "f" + std::to_string(i++) + ".mid", file(f.format, f.division, f.tracks));
+        // The fixtures are valid files for other readers too.
+        EXPECT_EQ(independent_readers_fault(path, (f.division & 0x8000) != 0), "") << f.name;
         const smf_audit a = import_file(path);
         EXPECT_TRUE(a.within_grid()) << f.name << ": " << a.summary();
         EXPECT_EQ(a.summary().find("; exact") != std::string::npos, f.exact) << f.name << ": " << a.summary();
@@ -200,6 +202,7 @@ TEST(SmfExport, EverySongRendersToValidFilesThatImportToTheSameEvents) {
             ASSERT_EQ(run("'" + program("ravlo-render") + "' --smf-format " + format + " '" + xml + "' '" + again + "'", out), 0)
                 << out;
             EXPECT_EQ(heard_events(again), heard_events(mid)) << song << " format " << format;
+            EXPECT_EQ(independent_readers_fault(again), "") << song << " format " << format << " again";
         }
         n++;
     }
