@@ -156,9 +156,10 @@ void play_tick(player* p, tick_result& result) {
     end_replaced_notes(p, b, tracks);
     for (int t = 0; t < tracks; t++) {
         if (!audible(p, t)) continue;
-        p->render_track = t;
+        const bool rendering = p->render_target != nullptr;
+        if (rendering) p->render_track = t;
         play_track(p, b, t, result);
-        p->render_track = -1;
+        if (rendering) p->render_track = -1;
     }
     count_down_holds(p);
 }

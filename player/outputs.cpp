@@ -14,7 +14,11 @@ unsigned numoutputs(const player* p) {
     return p->midi != nullptr ? p->midi->numoutputs() : 0;
 }
 
-midi_interface* output(const player* p, unsigned i) { return track_output(p, p->render_track, i); }
+// Playing live the track makes no difference (and is not kept: the owner's
+// threads reach the outputs too).
+midi_interface* output(const player* p, unsigned i) {
+    return track_output(p, p->render_target != nullptr ? p->render_track : -1, i);
+}
 
 midi_interface* track_output(const player* p, int t, unsigned i) {
     if (i >= numoutputs(p)) return nullptr;
