@@ -32,8 +32,8 @@ set(RAVLO_PUBLIC_HEADERS
   midi/midi.h
   player/player.h
   smf/smf.h
-  smf/writer.h
-  smf/import.h)
+  smf/smf_writer.h
+  smf/smf_import.h)
 
 set(RAVLO_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set(_ravlo_header_dir ${RAVLO_PUBLIC_INCLUDE_DIR}/ravlo)

@@ -1,4 +1,4 @@
-// The audit of an import (import.h): the new song rendered, one interface
+// The audit of an import (smf_import.h): the new song rendered, one interface
 // per song track so that each track's notes keep their own ends, and
 // compared with the file on the song's grid.
 //

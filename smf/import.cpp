@@ -1,4 +1,4 @@
-// Building a song from a read file (import.h).
+// Building a song from a read file (smf_import.h).
 //
 // Every note, control event, message and tempo change is first put on the
 // song's grid of 24 ticks to the quarter note, then laid out line by line.
@@ -11,7 +11,7 @@
 // events go to the first voice of their group, tempo changes and system
 // exclusive messages to the song's first track, each on the line nearest
 // its time (these commands act on a line's first tick).
-#include "smf/import.h"
+#include "smf/smf_import.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-// Building format 0 and format 1 files from renderings (writer.h).
-#include "smf/writer.h"
+// Building format 0 and format 1 files from renderings (smf_writer.h).
+#include "smf/smf_writer.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // Loading accepts every form the reader knows, older ones included; saving
 // writes only the current one, so a converted file is an upgraded file. An
 // IN that opens with the MIDI file header "MThd" (whatever its name) is
-// imported instead (smf/import.h): the new song is rendered and compared with
+// imported instead (smf/smf_import.h): the new song is rendered and compared with
 // the file event for event, and one summary line tells how it went
 // ("imported 40 notes, 2 channels, 3 tracks, 2 blocks; exact"). With
 // --strict a difference beyond the song's grid is a failure (status 1,
@@ -23,7 +23,7 @@
 
 #include "cli/options.h"
 #include "model/song_file.h"
-#include "smf/import.h"
+#include "smf/smf_import.h"
 #include "smf/smf.h"
 #include "util/file_output.h"
 

@@ -41,7 +41,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
-#include "smf/writer.h"
+#include "smf/smf_writer.h"
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 

@@ -20,7 +20,7 @@
 
 #include "model/song.h"
 #include "model/song_file.h"
-#include "smf/import.h"
+#include "smf/smf_import.h"
 #include "smf/smf.h"
 
 using namespace ravlo;

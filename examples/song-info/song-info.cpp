@@ -20,7 +20,7 @@
 #include <ravlo/midi.h>
 #include <ravlo/player.h>
 #include <ravlo/song_file.h>
-#include <ravlo/writer.h>
+#include <ravlo/smf_writer.h>
 
 using namespace ravlo;
 

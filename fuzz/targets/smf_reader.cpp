@@ -14,9 +14,9 @@
 #include "model/song.h"
 #include "model/song_limits.h"
 #include "player/player.h"
-#include "smf/import.h"
+#include "smf/smf_import.h"
 #include "smf/smf.h"
-#include "smf/writer.h"
+#include "smf/smf_writer.h"
 #include "support/check.h"
 #include "targets/targets.h"
 

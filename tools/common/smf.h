@@ -1,7 +1,7 @@
 // Writing the tools' output files, and the division of a rendering.
 //
 // The engine renders a song as track event data only; its file writer
-// (smf/writer.h) builds the files around it. The player counts 24 ticks to
+// (smf/smf_writer.h) builds the files around it. The player counts 24 ticks to
 // a beat, so its renderings use division 24.
 #pragma once
 
