@@ -171,7 +171,15 @@ struct song* song_import_smf(const smf_file& file, const smf_import_options& opt
                 chosen = &v;
                 break;
             }
-        if (chosen == nullptr) chosen = &voices.emplace_back();
+        if (chosen == nullptr) {
+            if (voices.size() >= static_cast<std::size_t>(limits::max_tracks)) {
+                error = "notes of channel " + std::to_string(n.channel + 1) + " overlap " +
+                        std::to_string(voices.size() + 1) + " deep, more than the " +
+                        std::to_string(limits::max_tracks) + " tracks a song may have";
+                return nullptr;
+            }
+            chosen = &voices.emplace_back();
+        }
         chosen->notes.push_back(g);
     }
     for (const auto& c : src.controls) {

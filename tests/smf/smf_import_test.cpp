@@ -344,3 +344,17 @@ TEST(SmfImport, WhatCannotBeKeptExactlyIsReported) {
         EXPECT_EQ(a.within_grid(), r.within_grid) << r.name << ": " << summary;
     }
 }
+
+TEST(SmfImport, NotesThatOverlapDeeperThanASongHasTracksAreRefusedAtOnce) {
+    // 100000 notes struck together and never ended: the import says why it
+    // cannot, without first trying a track for each.
+    bytes track;
+    for (int i = 0; i < 100000; i++) track.insert(track.end(), {0x00, 0x90, static_cast<std::uint8_t>(i % 128), 100});
+    smf_error e;
+    auto f = smf_parse(file(0, 24, {track}), e);
+    ASSERT_TRUE(f) << e.what;
+    smf_audit a;
+    std::string error;
+    EXPECT_FALSE(song_ptr(song_import_smf(*f, {}, a, error)));
+    EXPECT_EQ(error, "notes of channel 1 overlap 257 deep, more than the 256 tracks a song may have");
+}
