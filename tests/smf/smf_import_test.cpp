@@ -358,3 +358,14 @@ TEST(SmfImport, NotesThatOverlapDeeperThanASongHasTracksAreRefusedAtOnce) {
     EXPECT_FALSE(song_ptr(song_import_smf(*f, {}, a, error)));
     EXPECT_EQ(error, "notes of channel 1 overlap 257 deep, more than the 256 tracks a song may have");
 }
+
+TEST(SmfImport, ASongLongerThanTheImportBoundIsRefusedInOneLine) {
+    // Division 1: a note a million quarter notes in, one tick long (it has no note-off).
+    smf_error e;
+    auto f = smf_parse(file(0, 1, {{0xBD, 0x84, 0x40, 0x90, 60, 100}}), e);
+    ASSERT_TRUE(f) << e.what;
+    smf_audit a;
+    std::string error;
+    EXPECT_FALSE(song_ptr(song_import_smf(*f, {}, a, error)));
+    EXPECT_EQ(error, "the song would last 24000001 ticks, more than 16777216");
+}
