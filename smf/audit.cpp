@@ -119,7 +119,8 @@ public:
         auto& d = kind(what, beyond, counted);
         d.move_denominator = static_cast<std::uint64_t>(per_quarter_) * denominator_;
         d.move_numerator = std::max(d.move_numerator, move);
-        if (beyond) audit_.lines.push_back(line + ": moved by " + fraction(move, d.move_denominator) + " quarter note");
+        audit_.lines.push_back(line + ": moved by " + fraction(move, d.move_denominator) + " quarter note" +
+                               (beyond ? "" : " (to the grid)"));
         return true;
     }
 
