@@ -27,25 +27,32 @@ namespace ravlo {
 
 namespace player_detail {
 
-namespace {
-
-// Whether a sounding note of the player holds `key` on `channel` where interface `o` leads.
-bool key_held(const player* p, const midi_interface* o, std::uint8_t channel, std::uint8_t key) {
-    for (std::size_t t = 0; t < p->trackstatus.size(); t++)
-        for (const auto& n : p->trackstatus[t].notes)
-            // Channels go out in their low 4 bits, so 17 is channel 1.
-            if (n.note == key && ((n.channel ^ channel) & 0x0F) == 0 &&
-                track_output(p, static_cast<int>(t), n.interface) == o)
-                return true;
-    return false;
-}
-
 // The number of the track whose status `ts` is.
 int track_of(const player* p, const struct trackstatus& ts) {
     return static_cast<int>(&ts - p->trackstatus.data());
 }
 
-}  // namespace
+std::uint32_t& held_count(player* p, const note_status& n, int track) {
+    // Rendering, every interface number reaches the one target (or, rendered
+    // one interface per track, the track's own); playing live each number is
+    // an interface of its own. Channels go out in their low 4 bits, so 17 is
+    // channel 1.
+    std::size_t destination = n.interface;
+    if (p->render_target != nullptr) {
+        const auto& per_track = p->render_track_targets;
+        const bool own = track >= 0 && static_cast<std::size_t>(track) < per_track.size() &&
+                         per_track[static_cast<std::size_t>(track)] != nullptr;
+        destination = own ? static_cast<std::size_t>(track) + 1 : 0;
+    }
+    const std::size_t index = (destination * 16 + (n.channel & 0x0F)) * 128 + (n.note & 0x7F);
+    if (index >= p->held_keys.size()) p->held_keys.resize((destination + 1) * 2048, 0);
+    return p->held_keys[index];
+}
+
+void forget_note(player* p, const note_status& n, int track) {
+    std::uint32_t& count = held_count(p, n, track);
+    if (count > 0) count--;
+}
 
 bool audible(const player* p, int t) {
     if (t < 0 || t >= p->song->maxtracks()) return false;
@@ -57,8 +64,10 @@ bool audible(const player* p, int t) {
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
-    midi_interface* o = track_output(p, track_of(p, ts), n.interface);
-    if (o != nullptr && !key_held(p, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+    const int track = track_of(p, ts);
+    forget_note(p, n, track);
+    midi_interface* o = track_output(p, track, n.interface);
+    if (o != nullptr && held_count(p, n, track) == 0) midi_note_off(o, n.channel, n.note, 127);
 }
 
 void end_track_notes(player* p, struct trackstatus& ts) {
@@ -108,10 +117,12 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
         ts.channels[i] = n.channel;
+        std::uint32_t& held = held_count(player, n, static_cast<int>(track));
         if (midi_interface* o = track_output(player, static_cast<int>(track), i)) {
-            if (key_held(player, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+            if (held > 0) midi_note_off(o, n.channel, n.note, 127);
             midi_note_on(o, n.channel, n.note, n.velocity);
         }
+        held++;
         ts.notes.push_back(n);
     }
 }

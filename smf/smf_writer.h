@@ -17,7 +17,9 @@
 // track event data, which the engine's own never is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,25 @@
 RAVLO_API_BEGIN
 
 namespace ravlo {
+
+// The same leaving out, for track event data that arrives in pieces (a
+// streamed buffer's): each piece may end anywhere, the events are kept and
+// handed on whole, every delta-time made good for the events left out.
+class smf_track_filter {
+public:
+    // Takes `length` more bytes of track event data and hands the kept
+    // events on to `sink`; false when the sink refused, or the data is no
+    // track event data.
+    bool feed(const std::uint8_t* bytes, std::size_t length,
+              const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+    // True when no event is left half-way.
+    bool whole() const { return pending_.empty(); }
+
+private:
+    std::vector<std::uint8_t> pending_;  // the start of an event not yet whole
+    std::uint64_t dropped_ticks_ = 0;    // delta-times of the events left out since the last kept one
+    long tempo_ = -1;                    // the tempo of the last set-tempo kept
+};
 
 // One song track's rendering for a format 1 file.
 struct smf_track_rendering {

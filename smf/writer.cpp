@@ -2,6 +2,7 @@
 #include "smf/smf_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "smf/smf.h"
 
@@ -81,7 +82,73 @@ std::vector<std::uint8_t> header(int format, int tracks, int division) {
     return file;
 }
 
+// The length of the whole event at the start of `p` (delta-time included),
+// 0 when the `n` bytes end inside it, SIZE_MAX when they are no event.
+std::size_t event_length(const std::uint8_t* p, std::size_t n, std::uint32_t& delta) {
+    std::size_t at = 0;
+    const auto quantity = [&](std::uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; i++) {
+            if (at >= n) return 0;
+            const std::uint8_t b = p[at++];
+            v = (v << 7) | (b & 0x7Fu);
+            if ((b & 0x80) == 0) return 1;
+        }
+        return -1;
+    };
+    int q = quantity(delta);
+    if (q <= 0) return q == 0 ? 0 : SIZE_MAX;
+    if (at >= n) return 0;
+    const std::uint8_t status = p[at++];
+    if (status >= 0x80 && status < 0xF0) {
+        at += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+        return at <= n ? at : 0;
+    }
+    if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+        if (status == 0xFF && at++ >= n) return 0;
+        std::uint32_t length = 0;
+        q = quantity(length);
+        if (q <= 0) return q == 0 ? 0 : SIZE_MAX;
+        return n - at >= length ? at + length : 0;
+    }
+    return status >= 0xF8 ? at : SIZE_MAX;
+}
+
 }  // namespace
+
+bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
+                            const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    std::size_t at = 0;
+    std::vector<std::uint8_t> out;
+    while (at < pending_.size()) {
+        std::uint32_t delta = 0;
+        const std::size_t n = event_length(pending_.data() + at, pending_.size() - at, delta);
+        if (n == SIZE_MAX) return false;
+        if (n == 0) break;
+        std::size_t status_at = at;
+        while (pending_[status_at] & 0x80) status_at++;
+        status_at++;
+        const std::uint8_t status = pending_[status_at];
+        bool keep = !(status >= 0xF8 && status != 0xFF);  // real-time bytes have no place in a file
+        if (keep && status == 0xFF && pending_[status_at + 1] == SMF_META_TEMPO && n - (status_at - at) == 6) {
+            const std::uint8_t* t = &pending_[status_at + 3];
+            const long tempo = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
+            keep = tempo != tempo_;  // a set-tempo only where the tempo changes
+            tempo_ = tempo;
+        }
+        if (keep) {
+            put_quantity(out, static_cast<std::uint32_t>(dropped_ticks_ + delta));
+            out.insert(out.end(), pending_.begin() + static_cast<long>(status_at), pending_.begin() + static_cast<long>(at + n));
+            dropped_ticks_ = 0;
+        } else {
+            dropped_ticks_ += delta;
+        }
+        at += n;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
+    return out.empty() || sink(out.data(), out.size());
+}
 
 std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std::uint8_t>& data, int division,
                                                             std::string& error) {

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@
 #include "smf/smf_writer.h"
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
+#include "tools/common/smf_stream.h"
+#include "util/file_output.h"
 
 using namespace ravlo;
 
@@ -74,6 +77,15 @@ bool same_file(const char* in, const char* out) {
 bool ends_with(const std::string& path, const std::string& suffix) {
     if (path.size() < suffix.size()) return false;
     return strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// True when `path` names a regular file or none yet: one that file_output
+// replaces through a temporary file (links followed).
+bool replaced_file(const char* path) {
+    if (std::strcmp(path, "-") == 0) return false;
+    struct stat st {};
+    if (stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 // Plays the rendered track data through the SoundFont into the WAV file `out_path`.
@@ -120,8 +132,7 @@ int main(int argc, char** argv) {
     command_line.operands = "SONG OUT";
     command_line.summary =
         "Render a Ravlo song file into a Standard MIDI File (format 0, one track,\n"
-        "24 ticks per quarter note; or format 1, a conductor track and one track\n"
-        "per song track), as the player would play it once through, or\n"
+        "24 ticks per quarter note), as the player would play it once through, or\n"
         "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
         "through a General MIDI SoundFont: OUT.mid or OUT.wav.\n";
     command_line.epilogue =
@@ -181,6 +192,15 @@ int main(int argc, char** argv) {
     // Past the file size limit a write fails (and the old file stays) instead
     // of the program being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    // A WAV file needs the synthesiser library: say so before the work, not after it.
+    if (format == "wav") {
+        const std::string unavailable = wav_unavailable();
+        if (!unavailable.empty()) {
+            std::fprintf(stderr, "%s: %s; nothing written\n", program, unavailable.c_str());
+            return 1;
+        }
+    }
 
     song_ptr song(song_load(song_path));
     if (!song) {
@@ -188,12 +208,35 @@ int main(int argc, char** argv) {
         return 1;
     }
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    // A MIDI file that replaces a regular one is written while the song
+    // renders: the track streams into the temporary file, which becomes the
+    // file only once the song has ended within the bound. Other outputs
+    // (standard output, a FIFO, a device) get the whole file at once at the
+    // end, so a song that does not end writes nothing to them either.
+    std::unique_ptr<file_output> out;
+    std::unique_ptr<smf_stream> stream;
+    // Format 0 streams through the file writer's filter (no clock bytes, a
+    // set-tempo only where the tempo changes); format 1 is made whole at the end.
+    ravlo::smf_track_filter filter;
+    if (format == "mid" && replaced_file(out_path)) {
+        out = std::make_unique<file_output>(out_path);
+        if (!out->ok()) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, out->error_text().c_str());
+            return 1;
+        }
+        if (out->replaces() && smf_format == 0) {
+            stream = std::make_unique<smf_stream>(*out, smf_player_division);
+            midi_buffer_stream(buffer.get(), [s = stream.get(), &filter](const std::uint8_t* bytes, std::size_t length) {
+                    return filter.feed(bytes, length, [s](const std::uint8_t* kept, std::size_t n) { return s->write(kept, n); });
+                });
+        }
+    }
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
     // Format 1: one buffer per song track beside the conductor's.
     std::vector<midi_interface_ptr> track_buffers;
     std::vector<midi_interface*> tracks;
-    if (smf_format == 1 && format != "wav" && !(format.empty() && ends_with(out_path, ".wav")))
+    if (smf_format == 1 && format == "mid")
         for (int t = 0; t < song->maxtracks(); t++) {
             track_buffers.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "track"));
             tracks.push_back(track_buffers.back().get());
@@ -217,29 +260,46 @@ int main(int argc, char** argv) {
                          program, song_path, max_ticks);
         return 1;
     }
-    auto events = midi_get_buffer(buffer.get());
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
-    buffer.reset();
-    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
-    if (format == "wav")
+    song.reset();
+    if (format == "wav") {
+        auto events = midi_get_buffer(buffer.get());
+        buffer.reset();
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
-    std::string error;
-    std::optional<std::vector<std::uint8_t>> file;
-    if (tracks.empty()) {
-        file = ravlo::smf_write_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division, error);
+    }
+    bool written = false;
+    if (stream) {
+        written = midi_buffer_flush(buffer.get()) && filter.whole() && stream->finish() && out->commit();
     } else {
-        std::vector<ravlo::smf_track_rendering> renderings;
-        for (std::size_t t = 0; t < tracks.size(); t++)
-            renderings.push_back({track_names[t], midi_get_buffer(tracks[t]).value_or(std::vector<std::uint8_t>{})});
-        file = ravlo::smf_write_format1(song_name, events.value_or(std::vector<std::uint8_t>{}), renderings, end_tick,
-                                        smf_player_division, error);
+        // The whole file, through the engine's file writer.
+        const midi_buffer& held = *buffer->buffer;
+        const std::vector<std::uint8_t> events(held.data.begin(), held.data.begin() + static_cast<long>(held.used));
+        std::string error;
+        std::optional<std::vector<std::uint8_t>> file;
+        if (tracks.empty()) {
+            file = ravlo::smf_write_format0(events, smf_player_division, error);
+        } else {
+            std::vector<ravlo::smf_track_rendering> renderings;
+            for (std::size_t t = 0; t < tracks.size(); t++)
+                renderings.push_back({track_names[t], midi_get_buffer(tracks[t]).value_or(std::vector<std::uint8_t>{})});
+            file = ravlo::smf_write_format1(song_name, events, renderings, end_tick, smf_player_division, error);
+        }
+        if (!file) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            return 1;
+        }
+        const auto write = [&](std::FILE* f) { return std::fwrite(file->data(), 1, file->size(), f) == file->size(); };
+        if (out) {
+            written = write(out->stream());
+            if (!written) out->fail(errno);
+            written = out->commit() && written;
+        } else {
+            written = file_write(out_path, write);
+        }
     }
-    if (!file) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 1;
-    }
-    if (!smf_write_file(out_path, *file)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
+    if (!written) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path,
+                     out ? out->error_text().c_str() : std::strerror(errno));
         return 1;
     }
     return 0;

@@ -2,9 +2,11 @@
 // byte offset and what is wrong, and nothing is read past the bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "smf/smf.h"
+#include "smf/smf_writer.h"
 #include "tests/smf/smf_files.h"
 #include "tests/support/test_files.h"
 
@@ -139,4 +141,29 @@ TEST(SmfReader, TheBoundsRefuseWhatNoRealFileHolds) {
     EXPECT_FALSE(smf_load(big.c_str(), line));
     EXPECT_EQ(line, big + ": byte 0: the file is " + std::to_string(smf_limits::max_file_bytes + 1) + " bytes, more than the " +
                         std::to_string(smf_limits::max_file_bytes) + " a MIDI file may take here");
+}
+
+TEST(SmfWriter, TheStreamedFilterKeepsWhatTheWholeWriterKeepsWhereverThePiecesEnd) {
+    // A rendering with clock bytes and a tempo repeated on every tick of a line.
+    const bytes data = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF8, 0x00, 0x90, 60, 100, 0x01, 0xF8,
+                        0x01, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x01, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,
+                        0x01, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x02, 0xF0, 0x02, 0x43, 0xF7, 0x03, 0x80, 60, 127};
+    std::string error;
+    const auto whole = smf_write_format0(data, 24, error);
+    ASSERT_TRUE(whole) << error;
+    const bytes expected(whole->begin() + 22, whole->end() - 4);  // the track's events
+    // The tempo once, the note, the change of tempo at tick 3, the message, the note-off: clocks gone.
+    EXPECT_EQ(expected, (bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x03, 0xFF, 0x51, 0x03,
+                               0x09, 0x27, 0xC0, 0x03, 0xF0, 0x02, 0x43, 0xF7, 0x03, 0x80, 60, 127}));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, data.size()}) {
+        smf_track_filter filter;
+        bytes got;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            ASSERT_TRUE(filter.feed(data.data() + at, std::min(piece, data.size() - at), [&](const std::uint8_t* b, std::size_t n) {
+                got.insert(got.end(), b, b + n);
+                return true;
+            }));
+        EXPECT_TRUE(filter.whole());
+        EXPECT_EQ(got, expected) << "pieces of " << piece;
+    }
 }
