@@ -65,7 +65,7 @@ struct smf_audit {
 
 // A new song from `file`, owned by the caller, with `audit` filled in; null
 // with `error` set when the song would lie beyond the song bounds
-// (model/song_limits.h) or the options are out of range.
+// (<ravlo/song_limits.h>) or the options are out of range.
 struct song* song_import_smf(const smf_file& file, const smf_import_options& options, smf_audit& audit,
                              std::string& error);
 

@@ -1,6 +1,6 @@
 // Writing Standard MIDI Files from the engine's renderings.
 //
-// The player renders into buffer interfaces (midi/midi.h) as track event
+// The player renders into buffer interfaces (<ravlo/midi.h>) as track event
 // data: every event after its delta-time, and, with the song's `sendsync`,
 // bare timing-clock bytes (F8) between them, as a synthesiser hears them
 // live. A file may hold no real-time bytes, so the writer leaves them out;
