@@ -7,6 +7,7 @@
 
 #include "capi/internal.h"
 #include "capi/render.h"
+#include "smf/smf_writer.h"
 #include "util/file_output.h"
 
 namespace ravlo {
@@ -16,9 +17,6 @@ namespace {
 // 2^21 ticks: about 12 hours at 120 beats per minute, longer than any real song.
 constexpr unsigned render_tick_limit = 1U << 21;
 
-void put_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; i--) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 }  // namespace
 
@@ -45,18 +43,12 @@ int render_track(ravlo_song* s, rendering& out) {
     return RAVLO_OK;
 }
 
-std::vector<std::uint8_t> format0(const std::vector<std::uint8_t>& events) {
-    static const std::uint8_t end_of_track[] = {0x00, 0xFF, 0x2F, 0x00};
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
-    put_big_endian(file, 6, 4);
-    put_big_endian(file, 0, 2);  // format 0
-    put_big_endian(file, 1, 2);  // one track
-    put_big_endian(file, render_division, 2);
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put_big_endian(file, static_cast<std::uint32_t>(events.size() + sizeof end_of_track), 4);
-    file.insert(file.end(), events.begin(), events.end());
-    file.insert(file.end(), std::begin(end_of_track), std::end(end_of_track));
-    return file;
+int format0(const std::vector<std::uint8_t>& events, std::vector<std::uint8_t>& file) {
+    std::string error;
+    auto written = smf_write_format0(events, render_division, error);
+    if (!written) return fail(RAVLO_ERROR_REFUSED, "the rendering cannot be written as a MIDI file: " + error);
+    file = std::move(*written);
+    return RAVLO_OK;
 }
 
 int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
@@ -82,14 +74,17 @@ int ravlo_song_render_mid(ravlo_song* s, const char* path) {
     if (!capi::given(path, "path")) return RAVLO_ERROR_ARGUMENT;
     capi::rendering r;
     if (const int status = capi::render_track(s, r); status != RAVLO_OK) return status;
-    return capi::write_file(path, capi::format0(r.events));
+    std::vector<std::uint8_t> file;
+    if (const int status = capi::format0(r.events, file); status != RAVLO_OK) return status;
+    return capi::write_file(path, file);
 }
 
 int ravlo_song_render_mid_buffer(ravlo_song* s, void* buffer, size_t capacity, size_t* size) {
     if (!capi::given(size, "size")) return RAVLO_ERROR_ARGUMENT;
     capi::rendering r;
     if (const int status = capi::render_track(s, r); status != RAVLO_OK) return status;
-    const auto file = capi::format0(r.events);
+    std::vector<std::uint8_t> file;
+    if (const int status = capi::format0(r.events, file); status != RAVLO_OK) return status;
     return capi::give(file.data(), file.size(), buffer, capacity, size);
 }
 

@@ -19,8 +19,9 @@ struct rendering {
 
 // Renders the song once through; RAVLO_ERROR_REFUSED for a song without end.
 int render_track(ravlo_song* s, rendering& out);
-// A format 0 Standard MIDI File of one track holding `events`.
-std::vector<std::uint8_t> format0(const std::vector<std::uint8_t>& events);
+// The format 0 Standard MIDI File of `events`, through the engine's file
+// writer (as ravlo-render writes it); RAVLO_ERROR_REFUSED when it cannot be.
+int format0(const std::vector<std::uint8_t>& events, std::vector<std::uint8_t>& file);
 // Writes `bytes` to `path` ("-" standard output), replacing a regular file only when all is written.
 int write_file(const char* path, const std::vector<std::uint8_t>& bytes);
 

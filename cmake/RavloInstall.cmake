@@ -32,6 +32,9 @@ set(RAVLO_PUBLIC_HEADERS
   model/listing.h
   midi/midi.h
   player/player.h
+  smf/smf.h
+  smf/smf_writer.h
+  smf/smf_import.h
   capi/ravlo_c.h)
 
 set(RAVLO_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
