@@ -17,7 +17,6 @@ namespace {
 // 2^21 ticks: about 12 hours at 120 beats per minute, longer than any real song.
 constexpr unsigned render_tick_limit = 1U << 21;
 
-
 }  // namespace
 
 namespace capi {
