@@ -1,0 +1,58 @@
+// The player lock, and the checks that the calls which need it get it.
+//
+// The lock remembers the thread that holds it. In builds with lock checks
+// (RAVLO_LOCK_CHECKS, set for the sanitizer builds) two mistakes stop the
+// program with one line on standard error instead of racing or hanging: a
+// thread taking the lock it already holds (a "takes the lock itself" call
+// made between player_lock and player_unlock, or from an editor hook), and
+// a "caller holds the lock" call made without it while a thread exists.
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/internal.h"
+#include "player/player.h"
+
+namespace {
+
+#ifdef RAVLO_LOCK_CHECKS
+constexpr bool checks = true;
+#else
+constexpr bool checks = false;
+#endif
+
+[[noreturn]] void fail(const char* what, const char* operation) {
+    std::fprintf(stderr, "%s%s%s\n", operation != nullptr ? operation : "", operation != nullptr ? "(): " : "", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+void player_mutex::lock() {
+    if (checks && held()) fail("the player lock taken again by the thread that holds it (it is not recursive)", nullptr);
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void player_mutex::unlock() {
+    if (checks && !held()) fail("the player lock released by a thread that does not hold it", nullptr);
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+}
+
+bool player_mutex::try_lock() {
+    if (checks && held()) fail("the player lock taken again by the thread that holds it (it is not recursive)", nullptr);
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+namespace ravlo::player_detail {
+
+void require_lock(const player* p, const char* operation) {
+    if (!checks) return;
+    if (p->threaded.load() && !p->mutex.held())
+        fail("called without the player lock while the player thread exists", operation);
+}
+
+}  // namespace ravlo::player_detail
