@@ -13,6 +13,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Sends the song's autosend messages to a port that has just been connected.

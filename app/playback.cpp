@@ -13,6 +13,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Connects the port `text` names in `direction`; its interface number, or 0

@@ -8,7 +8,10 @@
 // loads keeps the reader's messages about what it had to repair.
 #pragma once
 
+namespace ravlo {
 struct song;
+}  // namespace ravlo
+using namespace ravlo;
 
 // The song at `path`, or null after one line on standard error.
 song* song_loading_load(const char* program, const char* path);

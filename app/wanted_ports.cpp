@@ -8,6 +8,8 @@
 #include "app/port_names.h"
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Connects `wanted` to the port at client:port; its interface number, 0 when it cannot be made.

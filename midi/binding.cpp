@@ -9,6 +9,8 @@
 #include "model/song.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 // Calls `act` on every output of every instrument slot that holds one.
@@ -64,3 +66,5 @@ int song_move_outputs(song* song, int from, int to) {
     });
     return moved;
 }
+
+}  // namespace ravlo

@@ -13,6 +13,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 constexpr std::size_t buffer_step = 4096;
 
@@ -89,3 +91,4 @@ midi* midi_open_buffers(int count) {
         m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, ("Buffer " + std::to_string(i)).c_str()));
     return m;
 }
+}  // namespace ravlo

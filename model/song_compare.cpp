@@ -7,6 +7,8 @@
 
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 // A number as it reads back from a writer that keeps only its first 9 characters.
@@ -179,3 +181,5 @@ bool song_equal(const song* a, const song* b, song_match match) {
     RAVLO_CHECK_NULL(b, "song", false);
     return song_difference(a, b, match).empty();
 }
+
+}  // namespace ravlo

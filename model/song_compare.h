@@ -28,6 +28,8 @@
 
 RAVLO_API_BEGIN
 
+namespace ravlo {
+
 enum class song_match { same, reloaded };
 
 // Empty when `b` matches `a`; otherwise where and how they first differ, as
@@ -36,5 +38,7 @@ enum class song_match { same, reloaded };
 std::string song_difference(const song* a, const song* b, song_match match = song_match::same);
 // True when `b` matches `a`; false for a null song (after the null-argument message).
 bool song_equal(const song* a, const song* b, song_match match = song_match::same);
+
+}  // namespace ravlo
 
 RAVLO_API_END

@@ -12,10 +12,12 @@
 
 #include "player/player.h"
 
+namespace ravlo {
+
 struct block;
 struct playseq;
 
-namespace ravlo::player_detail {
+namespace player_detail {
 
 // In builds with lock checks, stops the program when `operation`, a
 // "caller holds the lock" call, runs without the lock while a thread exists.
@@ -146,4 +148,6 @@ void rtc_close(player* p);
 // Switches the real-time clock device's periodic interrupts off if they run.
 void rtc_stop(player* p);
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
+
+}  // namespace ravlo

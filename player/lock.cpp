@@ -12,6 +12,8 @@
 #include "player/internal.h"
 #include "player/player.h"
 
+namespace ravlo {
+
 namespace {
 
 #ifdef RAVLO_LOCK_CHECKS
@@ -47,7 +49,7 @@ bool player_mutex::try_lock() {
     return true;
 }
 
-namespace ravlo::player_detail {
+namespace player_detail {
 
 void require_lock(const player* p, const char* operation) {
     if (!checks) return;
@@ -55,4 +57,6 @@ void require_lock(const player* p, const char* operation) {
         fail("called without the player lock while the player thread exists", operation);
 }
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
+
+}  // namespace ravlo

@@ -8,9 +8,11 @@
 #include "util/editor_hooks.h"
 #include "util/null_arg.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
 
-void ravlo::player_detail::move_to(player* p, int section, int position, int line) {
+using namespace player_detail;
+
+void player_detail::move_to(player* p, int section, int position, int line) {
     const song* s = p->song;
     p->section = section < 0 ? 0 : section >= s->numsections() ? s->numsections() - 1 : section;
     p->position = 0;
@@ -57,3 +59,5 @@ player_place player_where(player* player) {
     w.time = static_cast<int>(w.time_ms / 1000);
     return w;
 }
+
+}  // namespace ravlo

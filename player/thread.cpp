@@ -29,9 +29,11 @@
 #include "util/null_arg.h"
 #include "util/steady_sleep.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
 
-namespace ravlo::player_detail {
+using namespace player_detail;
+
+namespace player_detail {
 
 long long playing_ms(const player* p, player::clock::time_point now) {
     const auto ms = [](player::clock::time_point t) {
@@ -53,7 +55,7 @@ void report_position(player* p) {
     editor_report_line(p->editor, p->line);
 }
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
 
 namespace {
 
@@ -125,7 +127,7 @@ void player_thread(player* player) {
     for (;;) {
         if (live && timed(player->scheduling) != realtime) {
             realtime = timed(player->scheduling);
-            ravlo::set_timing_priority(realtime);
+            set_timing_priority(realtime);
         }
         tick_result r;
         if (!wait_for_tick(player, sched)) break;
@@ -149,7 +151,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                ravlo::steady_sleep_until(sched.next);
+                steady_sleep_until(sched.next);
                 player->mutex.lock();
             }
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
@@ -188,7 +190,7 @@ void player_thread(player* player) {
     player->running = 0;
     player->mutex.unlock();
     if (player->editor) editor_report_stopped(player->editor);
-    if (realtime) ravlo::set_timing_priority(false);
+    if (realtime) set_timing_priority(false);
 }
 
 namespace {
@@ -295,3 +297,5 @@ void player_close(player* player) {
     rtc_close(player);
     delete player;
 }
+
+}  // namespace ravlo

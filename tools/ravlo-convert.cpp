@@ -13,6 +13,8 @@
 #include "cli/options.h"
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     cli::program program;
     program.name = program.package_name = "ravlo-convert";

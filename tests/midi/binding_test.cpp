@@ -15,6 +15,8 @@
 #include "player/player.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;

@@ -10,6 +10,8 @@
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::song_difference;
 using ravlo_test::song_match;
 
@@ -94,15 +96,15 @@ TEST(SongCompare, TheFirstDifferenceSaysWhereAndANullSongIsNeverEqual) {
     EXPECT_TRUE(song_equal(a.get(), b.get()));
     block_set_note(b->blocks[1].get(), 2, 3, 5, 1, 1);
     b->tempo = 140;
-    EXPECT_EQ(::song_difference(a.get(), b.get()), "tempo: 130 came back as 140");
+    EXPECT_EQ(ravlo::song_difference(a.get(), b.get()), "tempo: 130 came back as 140");
     b->tempo = a->tempo;
-    EXPECT_EQ(::song_difference(a.get(), b.get()), "block 1 note cell 11: 0/0 came back as 61/1");
+    EXPECT_EQ(ravlo::song_difference(a.get(), b.get()), "block 1 note cell 11: 0/0 came back as 61/1");
     bool equal = true;
     std::string text;
     EXPECT_EQ(ravlo_test::capture_stderr([&] { equal = song_equal(a.get(), nullptr); }),
               "song_equal() called with null song\n");
     EXPECT_FALSE(equal);
-    EXPECT_EQ(ravlo_test::capture_stderr([&] { text = ::song_difference(nullptr, a.get()); }),
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { text = ravlo::song_difference(nullptr, a.get()); }),
               "song_difference() called with null song\n");
     EXPECT_EQ(text, "no song to compare");
 }

@@ -6,13 +6,15 @@
 
 #include "model/song_compare.h"
 
+using namespace ravlo;
+
 namespace ravlo_test {
 
-using ::song_match;
+using ravlo::song_match;
 
 // Empty when `b` matches `a`; otherwise where and how they first differ.
-inline std::string song_difference(const song& a, const song& b, song_match match = song_match::same) {
-    return ::song_difference(&a, &b, match);
+inline std::string song_difference(const ravlo::song& a, const ravlo::song& b, song_match match = song_match::same) {
+    return ravlo::song_difference(&a, &b, match);
 }
 
 }  // namespace ravlo_test
