@@ -6,11 +6,13 @@
 // allocation grows in steps of 4096 bytes, more at once when one event needs
 // it. The bytes only ever grow; whoever owns the buffer adds the track
 // header and end of track.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "midi/internal.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace ravlo {
@@ -21,7 +23,7 @@ constexpr std::size_t buffer_step = 4096;
 // The interface's buffer; null, after saying so for `operation`, when it is no buffer.
 const midi_buffer* buffer_of(const midi_interface* interface, const char* operation) {
     if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
-        std::fprintf(stderr, "%s() called but MIDI interface not a buffer\n", operation);
+        ravlo::log_error("%s() called but MIDI interface not a buffer", operation);
         return nullptr;
     }
     return interface->buffer.get();
@@ -82,7 +84,8 @@ std::optional<std::vector<std::uint8_t>> midi_take_buffer(midi_interface* interf
 
 midi* midi_open_buffers(int count) {
     if (count < 0 || count > 65535) {
-        std::fprintf(stderr, "midi_open_buffers() called with %d buffers; 0 to 65535 can be numbered\n", count);
+        ravlo::log_error("midi_open_buffers() called with %d buffers; 0 to 65535 can be numbered", count);
+        errno = EINVAL;
         return nullptr;
     }
     auto* m = new struct midi;

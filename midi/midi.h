@@ -141,13 +141,14 @@ struct midi {
 // ---- Client and interfaces ----
 
 // Opens the client and its port, takes over the four remembered lists and
-// builds the interface lists; null (with a message) when the client or port
-// cannot be created. Any thread, no lock.
+// builds the interface lists; null, with an error message (<ravlo/log.h>) and
+// errno set from ALSA's error, when the client, its port or the event
+// encoder cannot be created. Any thread, no lock.
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
 // A handle without sequencer for playing into memory: output 0 the "No
 // output" placeholder, outputs 1 to `count` buffer interfaces named
 // "Buffer 1" and so on, no inputs. Input and port calls on it do nothing.
-// Null (with a message) when `count` is outside 0 to 65535. Close it with
+// Null (an error message, errno EINVAL) when `count` is outside 0 to 65535. Close it with
 // midi_close. Any thread, no lock.
 midi* midi_open_buffers(int count);
 // Drops the connections, closes the client and releases the handle. Any
