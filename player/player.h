@@ -261,18 +261,21 @@ void player_jump(player* player, int section, int position, int line);
 // one piece. Takes the lock itself; a null player gives an all-zero place.
 player_place player_where(player* player);
 
-// Notes. Each: caller holds the lock.
+// Notes.
 
-// Starts `note` (MIDI key before transpose) of instrument slot `instrument` on `track`.
+// Starts `note` (MIDI key before transpose) of instrument slot `instrument`
+// on `track`. Caller holds the lock.
 void player_play_note(player* player, unsigned int instrument, std::uint8_t note,
                       std::uint8_t velocity, unsigned int track);
 // Ends every note the player knows to sound and frees their statuses.
+// Caller holds the lock.
 void player_stop_notes(player* player);
-// Ends the notes of the tracks that are not audible (after a mute or solo change).
+// Ends the notes of the tracks that are not audible (after a mute or solo
+// change). Caller holds the lock.
 void player_stop_muted(player* player);
-// A note-off for every key of every channel of every interface.
+// A note-off for every key of every channel of every interface. Caller holds the lock.
 void player_stop_all_notes(player* player);
-// Centres the pitch wheel of every channel of every interface.
+// Centres the pitch wheel of every channel of every interface. Caller holds the lock.
 void player_reset_pitch(player* player);
 
 // Thread and timing.
@@ -322,7 +325,8 @@ void player_external_sync(player* player, int ticks);
 // other thread may change the song or use the interface meanwhile.
 void player_render_song(struct song* song, midi_interface* interface);
 // The same, giving up once the song has taken more than `max_ticks` ticks
-// (0: no bound); true when the song came to its end within the bound.
+// (0: no bound); true when the song came to its end within the bound. Any
+// thread, no lock, as player_render_song.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
 
 }  // namespace ravlo
