@@ -302,8 +302,10 @@ void player_stop(player* player);
 // Stops and releases the player; the song, MIDI handle and editor stay.
 // Any thread; serialised with the other transport calls: start and stop
 // calls already begun on other threads finish first (those that come once
-// close has begun do nothing). It is the player's last call: no call may
-// begin after it has returned. Takes the lock itself.
+// close has begun do nothing). It is the player's last call: the owner's
+// other calls on the player (jumps, setters, player_lock) have returned
+// before it begins, and no call may begin after it has returned. Takes the
+// lock itself.
 void player_close(player* player);
 // Owning handle of a player: closes it (handle.h).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
