@@ -32,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,8 @@ struct midi_interface {
     std::unique_ptr<midi_buffer> buffer;    // buffer interfaces
 };
 
+class player_mutex;  // the player's lock (player.h)
+
 // The MIDI layer handle.
 struct midi {
     struct editor* editor = nullptr;  // handed to the input hooks, never looked into
@@ -133,6 +136,10 @@ struct midi {
     int decoded_position = 0;  // bytes of `decoded` already handed out
     int ports_changed = 0;     // set when the system announces a port change
     midi_schedule schedule;    // output timed by the sequencer's queue
+    // The lock of the player whose thread plays through the handle, null
+    // while none does; the builds with lock checks (player.h) stop a
+    // "caller holds the lock" call made without it.
+    std::atomic<const player_mutex*> player_lock{nullptr};
 
     unsigned numoutputs() const { return static_cast<unsigned>(outputs.size()); }
     unsigned numinputs() const { return static_cast<unsigned>(inputs.size()); }

@@ -221,6 +221,10 @@ void stop(player* p) {
     // Wakes a thread that waits for an external sync.
     player_external_sync(p, 0);
     p->thread.join();
+    if (p->midi != nullptr) {
+        const player_mutex* ours = &p->mutex;
+        p->midi->player_lock.compare_exchange_strong(ours, nullptr);
+    }
     g.lock();
     p->threaded.store(false);
     p->kill = 0;
@@ -257,6 +261,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         p->running = 1;
     }
     p->threaded.store(true);
+    if (p->midi != nullptr) p->midi->player_lock.store(&p->mutex);
     p->thread = std::thread(player_thread, p);
 }
 
