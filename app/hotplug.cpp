@@ -17,19 +17,6 @@ using namespace ravlo;
 
 namespace {
 
-// Binds the instrument outputs that play nowhere (interface 0) to the
-// interface their name now resolves to; the others keep their numbers.
-void bind_unbound(song* song, midi* midi) {
-    for (auto& instrument : song->instruments) {
-        if (!instrument) continue;
-        for (auto& output : instrument->outputs) {
-            if (output->midiinterface != 0 || !output->midiinterfacename) continue;
-            output->midiinterface = static_cast<std::uint16_t>(
-                midi_interface_get_by_name(midi, output->midiinterfacename->c_str(), MIDI_DIRECTION_OUTPUT));
-        }
-    }
-}
-
 // Sends the song's autosend messages to a port that has just been connected.
 void send_autosend(const song* song, midi* midi, const midi_port_change& change) {
     midi_interface* interface = midi_interface_get_by_client_and_port(midi, change.client, change.port,
@@ -64,7 +51,7 @@ void port_watch_check(port_watch& watch) {
     player_lock(e->player);
     changes = midi_interfaces_update(e->midi);
     if (watch.wanted != nullptr) wanted_ports_update(*watch.wanted, e->song, e->midi, changes, watch.program);
-    bind_unbound(e->song, e->midi);
+    song_bind_unbound_outputs(e->song, e->midi);  // the outputs that play nowhere
     if (watch.wanted != nullptr) wanted_ports_route(*watch.wanted, e->song);
     for (const auto& c : changes)
         if (c.connected && c.direction == MIDI_DIRECTION_OUTPUT) send_autosend(e->song, e->midi, c);

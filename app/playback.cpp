@@ -73,25 +73,6 @@ std::string playback_start_problem(const song& song, start_place start) {
     return {};
 }
 
-void playback_bind_outputs(song* song, midi* midi) {
-    for (auto& instrument : song->instruments) {
-        if (!instrument) continue;  // an empty slot
-        for (auto& output : instrument->outputs) {
-            const char* name = output->midiinterfacename ? output->midiinterfacename->c_str() : nullptr;
-            output->midiinterface =
-                static_cast<std::uint16_t>(midi_interface_get_by_name(midi, name, MIDI_DIRECTION_OUTPUT));
-        }
-    }
-}
-
-void playback_route_unbound(song* song, int number) {
-    for (auto& instrument : song->instruments) {
-        if (!instrument) continue;
-        for (auto& output : instrument->outputs)
-            if (output->midiinterface == 0) output->midiinterface = static_cast<std::uint16_t>(number);
-    }
-}
-
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options, wanted_ports& wanted) {
     const start_place start = options.start.value_or(start_place{});
@@ -132,7 +113,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
         return 1;
     }
 
-    playback_bind_outputs(editor->song, editor->midi);
+    song_bind_outputs(editor->song, editor->midi);
     wanted_ports_route(wanted, editor->song);
 
     editor->player = player_open(editor->song, editor, editor->midi);

@@ -33,12 +33,6 @@ int playback_start(console_editor* editor, const char* program, const console_se
 // Closes the player, then the MIDI layer; either may be absent.
 void playback_stop(console_editor* editor);
 
-// Sets every instrument output's interface number from its interface name.
-void playback_bind_outputs(song* song, midi* midi);
-
-// Moves every instrument output bound to interface 0 to interface `number`.
-void playback_route_unbound(song* song, int number);
-
 // The scheduling mode to play in: `chosen` (--mode), else the setting, else
 // the queued mode, which keeps time best and falls back to sleeping where
 // the sequencer has no queue for us. A setting that is no mode is one line

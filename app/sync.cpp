@@ -36,17 +36,7 @@ void sync_follow(bool follow, start_place start) {
 
 void sync_start_player(console_editor* editor, start_place place) {
     player* p = editor->player;
-    as_owner([&] {
-        if (place.section == 0 && place.position == 0) {
-            player_start(p, PLAYER_MODE_SONG, 0, 0, 0, 0);
-            return;
-        }
-        // From a place of its own: continue there from its first line, with the clock at 0.
-        player_stop(p);
-        player_set_line(p, 0);
-        p->played_time = std::chrono::microseconds{0};
-        player_start(p, PLAYER_MODE_SONG, place.section, place.position, 0, 1);
-    });
+    as_owner([&] { player_start(p, PLAYER_MODE_SONG, place.section, place.position, 0, 0); });
 }
 
 bool sync_player_ended() { return ended.load(); }
@@ -57,8 +47,9 @@ void sync_start(editor* e, int cont) {
     auto* editor = static_cast<console_editor*>(e);
     if (editor == nullptr || editor->player == nullptr) return;
     player* p = editor->player;
-    if (cont != 0 && p->mode == PLAYER_MODE_IDLE)
-        as_owner([&] { player_start(p, PLAYER_MODE_SONG, p->section, p->position, 0, 1); });
+    const player_place at = player_where(p);
+    if (cont != 0 && at.mode == PLAYER_MODE_IDLE)
+        as_owner([&] { player_start(p, PLAYER_MODE_SONG, at.section, at.position, 0, 1); });
     else if (cont == 0)
         sync_start_player(editor, start_at);
     rolling = true;

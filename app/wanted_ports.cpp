@@ -5,22 +5,12 @@
 
 #include <cstdio>
 
-#include "app/playback.h"
 #include "app/port_names.h"
 #include "model/song.h"
 
 using namespace ravlo;
 
 namespace {
-
-// Moves the instrument outputs on interface `from` to interface `to`.
-void move_outputs(song* song, int from, int to) {
-    for (auto& instrument : song->instruments) {
-        if (!instrument) continue;
-        for (auto& output : instrument->outputs)
-            if (output->midiinterface == from) output->midiinterface = static_cast<std::uint16_t>(to);
-    }
-}
 
 // Connects `wanted` to the port at client:port; its interface number, 0 when it cannot be made.
 int attach(midi* midi, wanted_port& wanted, int client, int port, std::vector<midi_port_change>* made) {
@@ -73,7 +63,7 @@ void wanted_ports_update(wanted_ports& wanted, song* song, midi* midi, std::vect
         w.number = number;
         if (was != 0 && was != number) {
             // Back under another address: its outputs follow, the old address is forgotten.
-            move_outputs(song, was, number);
+            song_move_outputs(song, was, number);
             const midi_interface* old = nullptr;
             if (was < static_cast<int>(midi->outputs.size())) old = midi->outputs[was].get();
             if (old != nullptr && old->address) {
@@ -89,7 +79,7 @@ void wanted_ports_route(wanted_ports& wanted, song* song) {
     if (wanted.unbound_routed) return;
     for (const auto& w : wanted.entries)
         if (w.client >= 0 && w.number != 0) {
-            playback_route_unbound(song, w.number);
+            song_move_outputs(song, 0, w.number);
             wanted.unbound_routed = true;
             return;
         }

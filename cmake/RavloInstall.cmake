@@ -30,6 +30,7 @@ set(RAVLO_PUBLIC_HEADERS
   model/block_edit.h
   model/transform.h
   model/listing.h
+  model/song_compare.h
   midi/midi.h
   player/player.h
   smf/smf.h

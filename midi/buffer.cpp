@@ -8,8 +8,10 @@
 // header and end of track. A streamed buffer instead hands its bytes to its
 // owner's sink each time it holds 64 KiB, and starts again from empty in the
 // same allocation, so a rendering of any length holds little memory.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "midi/internal.h"
 #include "util/logging.h"
@@ -99,4 +101,27 @@ unsigned midi_get_buffer_length(midi_interface* interface) {
     return b == nullptr ? 0 : static_cast<unsigned>(b->used);
 }
 
+std::optional<std::vector<std::uint8_t>> midi_take_buffer(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi", std::nullopt);
+    if (buffer_of(interface, __func__) == nullptr) return std::nullopt;
+    midi_buffer& b = *interface->buffer;
+    std::vector<std::uint8_t> taken(b.data.begin(), b.data.begin() + static_cast<std::ptrdiff_t>(b.used));
+    // The allocation stays for what comes next; `previous_tick` too, so the
+    // next event's delta counts from the last one taken.
+    b.used = 0;
+    return taken;
+}
+
+midi* midi_open_buffers(int count) {
+    if (count < 0 || count > 65535) {
+        ravlo::log_error("midi_open_buffers() called with %d buffers; 0 to 65535 can be numbered", count);
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto* m = new struct midi;
+    m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
+    for (int i = 1; i <= count; i++)
+        m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, ("Buffer " + std::to_string(i)).c_str()));
+    return m;
+}
 }  // namespace ravlo

@@ -16,11 +16,23 @@
 // A buffer interface collects what is written to it as Standard MIDI File
 // track events (delta-time, then the event's bytes) instead of sending it.
 //
-// No operation takes a lock: one thread at a time sends or reads, and the
-// lists must not be rebuilt while another thread uses them.
+// Locking. No operation of this layer takes a lock. Every call below says
+// who may call it:
+//   "caller holds the lock"  while a player plays through this handle, only
+//                            with that player's lock held (player_lock, or
+//                            from the player thread and its editor hooks),
+//                            so that the thread never sends while the lists
+//                            change or two threads send at once; with no
+//                            player playing, any one thread at a time;
+//   "any thread, no lock"    any thread; the call touches nothing that the
+//                            player thread uses, or only reads what is set
+//                            once.
+// Reading input ("one input thread") is the work of one thread at a time,
+// which may be another than the player's: input has its own buffers.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +121,8 @@ struct midi_interface {
     std::unique_ptr<midi_buffer> buffer;    // buffer interfaces
 };
 
+class player_mutex;  // the player's lock (player.h)
+
 // The MIDI layer handle.
 struct midi {
     struct editor* editor = nullptr;  // handed to the input hooks, never looked into
@@ -128,6 +142,10 @@ struct midi {
     int decoded_position = 0;  // bytes of `decoded` already handed out
     int ports_changed = 0;     // set when the system announces a port change
     midi_schedule schedule;    // output timed by the sequencer's queue
+    // The lock of the player whose thread plays through the handle, null
+    // while none does; the builds with lock checks (player.h) stop a
+    // "caller holds the lock" call made without it.
+    std::atomic<const player_mutex*> player_lock{nullptr};
 
     unsigned numoutputs() const { return static_cast<unsigned>(outputs.size()); }
     unsigned numinputs() const { return static_cast<unsigned>(inputs.size()); }
@@ -138,53 +156,96 @@ struct midi {
 // Opens the client and its port, takes over the four remembered lists and
 // builds the interface lists; null, with an error message (<ravlo/log.h>) and
 // errno set from ALSA's error, when the client, its port or the event
-// encoder cannot be created.
+// encoder cannot be created. Any thread, no lock.
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
-// Drops the connections, closes the client and releases the handle.
+// A handle without sequencer for playing into memory: output 0 the "No
+// output" placeholder, outputs 1 to `count` buffer interfaces named
+// "Buffer 1" and so on, no inputs. Input and port calls on it do nothing.
+// Null (an error message, errno EINVAL) when `count` is outside 0 to 65535. Close it with
+// midi_close. Any thread, no lock.
+midi* midi_open_buffers(int count);
+// Drops the connections, closes the client and releases the handle. Any
+// thread, no lock, once no player plays on the handle (close those first).
 void midi_close(midi* midi);
 // Owning handle of an open MIDI layer: closes it (<ravlo/handle.h>).
 using midi_ptr = std::unique_ptr<midi, release_with<midi_close>>;
-// Rebuilds both interface lists and makes the remembered connections again.
+// Rebuilds both interface lists and makes the remembered connections again
+// (interface numbers change: rebind the outputs, song_bind_outputs). Caller
+// holds the lock.
 void midi_interfaces_refresh(midi* midi);
-// Appends every other client's port of the direction to that direction's list.
+// Appends every other client's port of the direction to that direction's
+// list. Caller holds the lock.
 void midi_interfaces_get(midi* midi, int direction);
-// A new interface of the given type; `name` (may be null) is copied.
+// A new interface of the given type; `name` (may be null) is copied. Any thread, no lock.
 midi_interface* midi_interface_new(int type, const char* name);
-// Releases an interface and all it owns.
+// Releases an interface and all it owns. Any thread, no lock, once nothing sends to it.
 void midi_interface_free(midi_interface* interface);
 // Owning handle of an interface, the element type of the interface lists (<ravlo/handle.h>).
 using midi_interface_ptr = std::unique_ptr<midi_interface>;
-// The interface of the direction at the address, connected or not; null when none.
+// The interface of the direction at the address, connected or not; null
+// when none. Caller holds the lock.
 midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,
                                                       int direction);
 // The number of the connected interface named "client:port", 0 when none.
+// Caller holds the lock.
 int midi_interface_get_by_name(midi* midi, const char* name, int direction);
 // The name "client:port" of interface `number`; null for the placeholder, a
-// buffer or a number outside the list.
+// buffer or a number outside the list. Caller holds the lock.
 text midi_interface_name_get_by_number(midi* midi, int number, int direction);
 // Connects our port with the address; 1 when made. Lists the entry as
-// subscribed or unavailable either way.
+// subscribed or unavailable either way. Caller holds the lock.
 int midi_subscribe(midi* midi, int client, int port, int direction);
-// Drops a made connection; 1 when dropped, 0 (and nothing changed) otherwise.
+// Drops a made connection; 1 when dropped, 0 (and nothing changed)
+// otherwise. Caller holds the lock.
 int midi_unsubscribe(midi* midi, int client, int port, int direction);
 // Tries every remembered connection again, rebuilding the four lists.
+// Caller holds the lock.
 void midi_subscribe_all(midi* midi);
-// Drops every made connection and releases both interface lists.
+// Drops every made connection and releases both interface lists. Caller holds the lock.
 void midi_unsubscribe_all(midi* midi);
-// A copy of a buffer interface's bytes; nullopt (with a message) for any other interface.
+// A copy of a buffer interface's bytes; nullopt (with a message) for any
+// other interface. Caller holds the lock.
 std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface);
-// The number of bytes in a buffer interface; 0 (with a message) for any other interface.
+// The number of bytes in a buffer interface; 0 (with a message) for any
+// other interface. Caller holds the lock.
 unsigned midi_get_buffer_length(midi_interface* interface);
+// Takes a buffer interface's bytes and empties it; nullopt (with a message)
+// for any other interface. The next event's delta-time still counts from
+// the last event taken, so the pieces taken one after another join into one
+// track. Caller holds the lock.
+std::optional<std::vector<std::uint8_t>> midi_take_buffer(midi_interface* interface);
+
+// ---- Binding a song's instrument outputs to the output interfaces ----
+// Each takes a song and changes only its instrument outputs' interface
+// numbers; empty instrument slots are skipped. Caller holds the lock (the
+// lock of the player that plays the song).
+
+// Sets every output's interface number to the one its interface name
+// ("client:port") resolves to among the connected output interfaces, 0
+// ("No output") when it names none: what start-up does once the
+// connections are made. The number of outputs that found an interface.
+int song_bind_outputs(song* song, midi* midi);
+// The same for the outputs on interface 0 that have a name, leaving every
+// other output's number as it is (after a port appeared); the number of
+// outputs it bound.
+int song_bind_unbound_outputs(song* song, midi* midi);
+// Moves every output on interface `from` to interface `to` (a port that
+// came back under another number, or the outputs that play nowhere given to
+// one port with `from` 0). The number of outputs moved; 0, nothing moved,
+// when a number is outside 0 to 65535.
+int song_move_outputs(song* song, int from, int to);
+
 // Streams a buffer interface: from now on, whenever it holds 64 KiB or more,
 // its bytes go to `sink` and the buffer keeps none of them, so a rendering of
 // any length holds little memory. midi_get_buffer and midi_get_buffer_length
 // then give only what has not been handed over yet. False (with a message)
 // for an interface that is no buffer. The thread that writes to the
-// interface calls it.
+// interface calls it; caller holds the lock while a player writes to it.
 bool midi_buffer_stream(midi_interface* interface,
                         std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink);
 // Hands what a streamed buffer still holds to its sink. False when the sink
 // refused this or any earlier piece (or the interface is no streamed buffer).
+// Caller holds the lock, as for midi_buffer_stream.
 bool midi_buffer_flush(midi_interface* interface);
 
 // ---- Ports that come and go while the program runs ----
@@ -208,25 +269,30 @@ struct midi_port_change {
 };
 // Brings the interface lists up to date with the sequencer's ports, keeping
 // every interface number; the connections made and lost, in list order.
+// Caller holds the lock.
 std::vector<midi_port_change> midi_interfaces_update(midi* midi);
-// True when `interface` is the entry of a port that has gone.
+// True when `interface` is the entry of a port that has gone. Caller holds the lock.
 bool midi_interface_gone(const midi_interface* interface);
 // Takes every event waiting at our port: transport events go to the sync
 // hooks (when the editor follows sync), port announcements set
 // `ports_changed`, and the bytes of every other event are dropped, pending
-// ones included. For an owner that records nothing; the number of events taken.
+// ones included. For an owner that records nothing; the number of events
+// taken. One input thread; the sync hooks it calls may take the player's
+// transport calls.
 int midi_input_poll(midi* midi);
-// The descriptor to poll for input waiting at our port; -1 when there is none.
+// The descriptor to poll for input waiting at our port; -1 when there is
+// none. Any thread, no lock.
 int midi_input_descriptor(midi* midi);
 
-// Appends `entry` to a remembered list; a null list counts as empty.
+// Appends `entry` to a remembered list; a null list counts as empty. Any thread, no lock.
 text string_append(text list, std::string_view entry);
-// Removes every whole-entry occurrence of `entry` ("c:p,") from a list.
+// Removes every whole-entry occurrence of `entry` ("c:p,") from a list. Any thread, no lock.
 text string_remove(text list, std::string_view entry);
 
 // ---- Output ----
 // Note and value bytes are masked to 7 bits; the channel keeps its low 4
 // bits, so a channel above 15 cannot turn one kind of message into another.
+// Every output call: caller holds the lock.
 
 // Sets the interface's current tick; nothing is written.
 void midi_set_tick(midi_interface* interface, int tick);
@@ -251,7 +317,8 @@ void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::si
 // A set-tempo meta event in beats per minute; buffers only.
 void midi_tempo(midi_interface* interface, unsigned int tempo);
 
-// ---- Scheduled output ----
+// ---- Scheduled output (the player thread's; caller holds the lock, but
+// midi_queue_waiting) ----
 // By default every event leaves at once. Between midi_queue_schedule_at and
 // midi_queue_direct, what is sent to sequencer interfaces goes on our own
 // queue instead, to be delivered by the kernel at the given time. A note-off
@@ -274,7 +341,7 @@ std::chrono::steady_clock::time_point midi_queue_horizon(const midi* midi);
 // the queue exists.
 bool midi_queue_waiting(const midi* midi);
 
-// ---- Input ----
+// ---- Input (one input thread) ----
 
 // One complete channel message (note off/on, key pressure, controller, pitch
 // bend) as status and two data bytes; nullopt when none has begun to arrive.

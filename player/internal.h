@@ -24,6 +24,23 @@ void player_thread(player* player);
 
 namespace player_detail {
 
+// In builds with lock checks, stops the program when `operation`, a
+// "caller holds the lock" call, runs without the lock while a thread exists.
+void require_lock(const player* p, const char* operation);
+#define RAVLO_REQUIRE_LOCK(p) ::ravlo::player_detail::require_lock((p), __func__)
+
+// The playing time at `now` in milliseconds (counted as whole ones) and in
+// whole seconds, as the editor hears it.
+long long playing_ms(const player* p, player::clock::time_point now);
+int playing_seconds(const player* p, player::clock::time_point now);
+// Reports section, playseq, position, block and line to the editor (which the player has).
+void report_position(player* p);
+
+// Moves to `line` of position `position` in section `section`, each
+// clamped into the song (the line wraps around its block's length), with
+// playseq and block following; nothing else changes.
+void move_to(player* p, int section, int position, int line);
+
 // How many output interface numbers the player sends to.
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.

@@ -97,6 +97,7 @@ std::uint8_t scaled_velocity(int defaultvelocity, int velocity, int volume, int 
 void player_play_note(player* player, unsigned int instrument, std::uint8_t note,
                       std::uint8_t velocity, unsigned int track) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     song* s = player->song;
     if (track >= player->trackstatus.size() || !audible(player, static_cast<int>(track))) return;
     struct trackstatus& ts = player->trackstatus[track];
@@ -129,6 +130,7 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
 
 void player_stop_notes(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     for (auto& ts : player->trackstatus) {
         while (!ts.notes.empty()) {
             // The track's pair on that interface is forgotten with the note.
@@ -141,12 +143,14 @@ void player_stop_notes(player* player) {
 
 void player_stop_muted(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     for (std::size_t t = 0; t < player->trackstatus.size(); t++)
         if (!audible(player, static_cast<int>(t))) end_track_notes(player, player->trackstatus[t]);
 }
 
 void player_stop_all_notes(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     const unsigned n = numoutputs(player);
     for (std::uint8_t channel = 0; channel < 16; channel++)
         for (std::uint8_t key = 0; key < 128; key++)
@@ -155,6 +159,7 @@ void player_stop_all_notes(player* player) {
 
 void player_reset_pitch(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     const unsigned n = numoutputs(player);
     for (std::uint8_t channel = 0; channel < 16; channel++)
         for (unsigned i = 0; i < n; i++) midi_pitch_wheel(output(player, i), channel, 64);

@@ -23,10 +23,30 @@
 // kill flag and the sync count. The thread holds it for the whole work of a
 // tick and releases it only while it waits; an owner that changes the song
 // or the tracks while the thread plays does so between `player_lock` and
-// `player_unlock`.
+// `player_unlock`. The lock is not recursive.
+//
+// Every call below says who may call it:
+//   "takes the lock itself"  any thread that does NOT hold the lock; the call
+//                            takes it (calling it with the lock held would
+//                            deadlock);
+//   "caller holds the lock"  while a player thread exists, only with the lock
+//                            held (between player_lock and player_unlock, or
+//                            from an editor hook, which runs with it held);
+//                            on a player without a thread, any one thread;
+//   "any thread, no lock"    any thread at any time; the call needs no lock.
+// Builds with lock checks (the sanitizer builds) stop the program with a
+// message when a "caller holds the lock" call comes without the lock while
+// a thread exists, and when a thread takes the lock it already holds.
+//
+// The transport calls (player_start, player_play_from, player_stop,
+// player_close) are serialised among themselves: any threads may call them
+// in any order at the same time (MIDI input's sync and a GUI's keys).
+// They must not be called from an editor hook, which runs on the player
+// thread: stopping would wait for the thread that calls it.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -102,6 +122,35 @@ enum : int {
     PLAYER_MODE_BLOCK = 2,  // repeat the current block
 };
 
+// The player lock: a mutex that knows which thread holds it, so that the
+// builds with lock checks can tell a call made without it.
+class player_mutex {
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+    // True when the calling thread holds the lock.
+    bool held() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+};
+
+// Where a player stands, read in one piece under its lock (player_where).
+struct player_place {
+    int section = 0;
+    int playseq = 0;
+    int position = 0;
+    int block = 0;
+    int line = 0;
+    unsigned int tick = 0;
+    int mode = 0;          // PLAYER_MODE_*: what the last start asked for; 0 once stopped
+    bool playing = false;  // the thread plays (false once it ended by itself)
+    int time = 0;          // playing time in whole seconds, as editor_report_time gives it
+    long long time_ms = 0;  // the same in milliseconds
+};
+
 struct player {
     using clock = std::chrono::steady_clock;
 
@@ -120,8 +169,8 @@ struct player {
     std::chrono::microseconds played_time{0};       // playing time before start_time
     unsigned int tickcount = 0;                     // ticks played since the thread started
     std::thread thread;                             // joinable while the thread exists
-    std::mutex mutex;
-    std::condition_variable cond;  // signalled by external sync and scheduling changes
+    player_mutex mutex;
+    std::condition_variable_any cond;  // signalled by external sync and scheduling changes
     int external_syncs = 0;
     int kill = 0;
     struct midi* midi = nullptr;  // not owned
@@ -158,79 +207,144 @@ struct player {
     // operations as they add and end notes, so that a key's note-off goes
     // out when its last note ends without a search through every track.
     std::vector<std::uint32_t> held_keys;
+    // Transport: start, stop and close take `transport` for their whole
+    // work, so one of them at a time changes the thread; `calls` counts
+    // those on their way in, which close waits for before it releases.
+    std::mutex transport;
+    std::atomic<int> transport_calls{0};
+    bool closing = false;                  // under `transport`: close has begun
+    std::atomic<bool> threaded{false};     // a thread exists (from its start until it is joined)
+    int running = 0;                       // under the lock: the thread plays and has not ended
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };
 
 // Opening, position and per-track state.
 
-// A new idle player on `song`, sending on `midi`'s outputs; sends the autosend messages.
+// A new idle player on `song`, sending on `midi`'s outputs; sends the
+// autosend messages. Any thread, no lock (nothing else knows the player yet).
 player* player_open(struct song* song, struct editor* editor, struct midi* midi);
+// The position setters clamp into the song (the line wraps around the
+// block's length) and move nothing else: a jump is player_jump.
+// Each takes the lock itself.
 void player_set_section(player* player, int section);
 void player_set_playseq(player* player, int playseq);
 void player_set_position(player* player, int position);
 void player_set_block(player* player, int block);
 void player_set_line(player* player, int line);
 void player_set_tick(player* player, int tick);
+// Stores `solo` as it is. Caller holds the lock.
 void player_set_solo(player* player, int solo);
-// Sets `solo` when any song track is soloed.
+// Sets `solo` when any song track is soloed. Caller holds the lock.
 void player_check_solo(player* player);
-// Brings the track statuses from `previous` entries to the song's track count.
+// Brings the track statuses from `previous` entries to the song's track
+// count (after tracks were added or deleted). Caller holds the lock.
 void player_trackstatus_create(player* player, int previous);
 // Brings the per-interface state in step with the MIDI layer's output list.
 // Notes are kept by interface number: an owner that renumbers the list
 // (midi_interfaces_refresh) ends the sounding notes first (player_stop_notes),
 // or a note whose number changed gets its note-off on another interface.
+// Caller holds the lock.
 void player_midi_changed(player* player);
+// Take and release the player lock, around changes that must not
+// interleave with a tick (song edits, mute and solo, the calls marked
+// "caller holds the lock"). Any thread; not recursive: a thread that holds
+// the lock must not take it again, nor call a "takes the lock itself" call.
 void player_lock(player* player);
 void player_unlock(player* player);
-// Playseq and block follow the section and position (out-of-range ones become 0).
+// Playseq and block follow the section and position (out-of-range ones
+// become 0). Caller holds the lock.
 void player_refresh_playseq_and_block(player* player);
-// Next section; 1 when the section list wrapped to its start.
+// Next section; 1 when the section list wrapped to its start. Caller holds the lock.
 int player_next_section(player* player);
-// Next position; 1 when that wrapped the section list.
+// Next position; 1 when that wrapped the section list. Caller holds the lock.
 int player_next_playseq(player* player);
+
+// Moving while playing (or idle), in one step under the lock.
+
+// Jumps to `line` of position `position` in section `section`: section and
+// position are clamped into the song, playseq and block follow them, the
+// line wraps around that block's length, and the tick starts the line again.
+// The notes sounding end first (note-offs), so nothing hangs from the place
+// left. A playing thread plays no tick between the old place and the new:
+// its next tick is the new line's first. The new place is reported to the
+// editor hooks as player_start reports it. Takes the lock itself.
+void player_jump(player* player, int section, int position, int line);
+// The player's place, mode, whether it plays and its playing time, read in
+// one piece. Takes the lock itself; a null player gives an all-zero place.
+player_place player_where(player* player);
 
 // Notes.
 
-// Starts `note` (MIDI key before transpose) of instrument slot `instrument` on `track`.
+// Starts `note` (MIDI key before transpose) of instrument slot `instrument`
+// on `track`. Caller holds the lock.
 void player_play_note(player* player, unsigned int instrument, std::uint8_t note,
                       std::uint8_t velocity, unsigned int track);
 // Ends every note the player knows to sound and frees their statuses.
+// Caller holds the lock.
 void player_stop_notes(player* player);
-// Ends the notes of the tracks that are not audible.
+// Ends the notes of the tracks that are not audible (after a mute or solo
+// change). Caller holds the lock.
 void player_stop_muted(player* player);
-// A note-off for every key of every channel of every interface.
+// A note-off for every key of every channel of every interface. Caller holds the lock.
 void player_stop_all_notes(player* player);
-// Centres the pitch wheel of every channel of every interface.
+// Centres the pitch wheel of every channel of every interface. Caller holds the lock.
 void player_reset_pitch(player* player);
 
 // Thread and timing.
 
-// Starts playing (mode 1 song, 2 block) at the given place; restarts a playing player.
+// Starts playing at a place; restarts a playing player (its thread ends
+// first). `mode` 1 (song): plays from section `section`, position
+// `position`, through the song; out-of-range ones become 0 and `block` is
+// not used. With `cont` 0 it starts that position's block at line 0 with
+// the playing time at 0; with `cont` 1 it goes on from the line the player
+// stands at, and the playing time goes on from what it had counted
+// ("continue"). `mode` 2 (block): repeats block `block`; `section` and
+// `position` are not used; `cont` 0 starts at line 0 and the time at 0,
+// `cont` 1 keeps the line and the time. Any thread; serialised with the
+// other transport calls; takes the lock itself.
 void player_start(player* player, int mode, int section, int position, int block, int cont);
-// Ends the thread (within one tick) and goes idle.
+// "Play from here": song mode from `line` of position `position` in section
+// `section` (clamped as player_jump clamps), the playing time from 0.
+// Restarts a playing player. Any thread; serialised with the other
+// transport calls; takes the lock itself.
+void player_play_from(player* player, int section, int position, int line);
+// Ends the thread (within one tick), goes idle and ends the sounding notes.
+// Any thread; serialised with the other transport calls; takes the lock itself.
 void player_stop(player* player);
 // Stops and releases the player; the song, MIDI handle and editor stay.
+// Any thread; serialised with the other transport calls: start and stop
+// calls already begun on other threads finish first (those that come once
+// close has begun do nothing). It is the player's last call: the owner's
+// other calls on the player (jumps, setters, player_lock) have returned
+// before it begins, and no call may begin after it has returned. Takes the
+// lock itself.
 void player_close(player* player);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
-// Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*).
+// Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*); a
+// playing thread picks the mode up at its next tick. Takes the lock itself.
 void player_set_scheduler(player* player, int mode);
-// Restarts the time base now; `full` also clears the accumulated playing time.
+// Restarts the time base now; `full` also clears the accumulated playing
+// time. Caller holds the lock.
 void player_reset_time(player* player, int full);
 // Counts `ticks` external sync ticks and wakes a thread waiting for one.
+// Takes the lock itself.
 void player_external_sync(player* player, int ticks);
-// Plays `song` once from its start into `interface` as fast as possible.
+// Plays `song` once from its start into `interface` as fast as possible, on
+// the caller's thread with a player of its own. Any thread, no lock; no
+// other thread may change the song or use the interface meanwhile.
 void player_render_song(struct song* song, midi_interface* interface);
 // The same, giving up once the song has taken more than `max_ticks` ticks
-// (0: no bound); true when the song came to its end within the bound.
+// (0: no bound); true when the song came to its end within the bound. Any
+// thread, no lock, as player_render_song.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
 // The same into one interface per song track: what track T plays goes to
 // `tracks`[T] (a track past the list, or a null entry, to `conductor`), and
 // what belongs to no track (the autosend messages, the song's tempo, the
 // clock) to `conductor`. Tracks' notes are kept apart: a key that two
-// tracks hold ends in each track's own interface.
+// tracks hold ends in each track's own interface. Any thread, no lock, as
+// player_render_song.
 bool player_render_tracks_within(struct song* song, midi_interface* conductor,
                                  const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
 

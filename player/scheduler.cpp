@@ -168,7 +168,7 @@ bool wait_for_tick(player* p, schedule& s) {
         wait_for_queue(p);
         return true;
     }
-    std::unique_lock<std::mutex> lock(p->mutex, std::adopt_lock);
+    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
     p->cond.wait(lock, [p] {
         return p->external_syncs > 0 || p->kill != 0 || p->scheduling != PLAYER_SCHEDULING_EXTERNAL;
     });
@@ -190,7 +190,7 @@ using namespace player_detail;
 void player_set_scheduler(player* player, int mode) {
     RAVLO_CHECK_NULL(player, "player");
     {
-        std::lock_guard<std::mutex> g(player->mutex);
+        std::lock_guard g(player->mutex);
         player->scheduling = mode;
         // Closing is enough: the device switches its interrupts off when the
         // last user lets go. The descriptor the thread is reading is only let
@@ -215,6 +215,7 @@ void player_set_scheduler(player* player, int mode) {
 
 void player_reset_time(player* player, int full) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     player->start_time = player::clock::now();
     if (full != 0) player->played_time = std::chrono::microseconds(0);
 }
@@ -222,7 +223,7 @@ void player_reset_time(player* player, int full) {
 void player_external_sync(player* player, int ticks) {
     RAVLO_CHECK_NULL(player, "player");
     {
-        std::lock_guard<std::mutex> g(player->mutex);
+        std::lock_guard g(player->mutex);
         if (player->mode != PLAYER_MODE_IDLE) player->external_syncs += ticks;
     }
     player->cond.notify_all();

@@ -60,32 +60,32 @@ player* player_open(song* song, editor* editor, midi* midi) {
 
 void player_set_section(player* player, int section) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     player->section = clamp_index(section, player->song->numsections());
 }
 
 void player_set_playseq(player* player, int playseq) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     player->playseq = clamp_index(playseq, player->song->numplayseqs());
 }
 
 void player_set_position(player* player, int position) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     const struct playseq* ps = current_playseq(player);
     player->position = clamp_index(position, ps ? ps->length() : 0);
 }
 
 void player_set_block(player* player, int block) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     player->block = clamp_index(block, player->song->numblocks());
 }
 
 void player_set_line(player* player, int line) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     int length = 0;
     if (player->block >= 0 && player->block < player->song->numblocks())
         length = player->song->blocks[static_cast<std::size_t>(player->block)]->length;
@@ -100,17 +100,19 @@ void player_set_line(player* player, int line) {
 
 void player_set_tick(player* player, int tick) {
     RAVLO_CHECK_NULL(player, "player");
-    std::lock_guard<std::mutex> g(player->mutex);
+    std::lock_guard g(player->mutex);
     player->tick = static_cast<unsigned int>(tick);
 }
 
 void player_set_solo(player* player, int solo) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     player->solo = solo;
 }
 
 void player_check_solo(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     int solo = 0;
     for (const auto& t : player->song->tracks) solo |= t->solo;
     player->solo = solo;
@@ -118,6 +120,7 @@ void player_check_solo(player* player) {
 
 void player_trackstatus_create(player* player, int previous) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     const auto tracks = static_cast<std::size_t>(player->song->maxtracks());
     // Records below both the previous and the new count are kept; the rest start afresh.
     std::size_t keep = std::min({static_cast<std::size_t>(std::max(previous, 0)),
@@ -131,6 +134,7 @@ void player_trackstatus_create(player* player, int previous) {
 
 void player_midi_changed(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     const unsigned n = numoutputs(player);
     for (auto& ts : player->trackstatus) {
         ts.channels.resize(n, 255);
@@ -157,6 +161,7 @@ void player_unlock(player* player) {
 
 void player_refresh_playseq_and_block(player* player) {
     RAVLO_CHECK_NULL(player, "player");
+    RAVLO_REQUIRE_LOCK(player);
     song* s = player->song;
     if (player->section < 0 || player->section >= s->numsections()) player->section = 0;
     player->playseq = s->sections[static_cast<std::size_t>(player->section)];
@@ -172,6 +177,7 @@ void player_refresh_playseq_and_block(player* player) {
 
 int player_next_section(player* player) {
     RAVLO_CHECK_NULL(player, "player", 0);
+    RAVLO_REQUIRE_LOCK(player);
     player->section++;
     if (player->section >= player->song->numsections()) {
         player->section = 0;
@@ -182,6 +188,7 @@ int player_next_section(player* player) {
 
 int player_next_playseq(player* player) {
     RAVLO_CHECK_NULL(player, "player", 0);
+    RAVLO_REQUIRE_LOCK(player);
     player->position++;
     const struct playseq* ps = current_playseq(player);
     if (ps == nullptr || player->position >= ps->length()) {

@@ -33,19 +33,18 @@ namespace ravlo {
 
 using namespace player_detail;
 
-namespace {
+namespace player_detail {
 
-using clock = player::clock;
-
-// Milliseconds of a time point, truncated, as the playing time is counted.
-long long milliseconds(clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+long long playing_ms(const player* p, player::clock::time_point now) {
+    const auto ms = [](player::clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    const long long played = std::chrono::duration_cast<std::chrono::milliseconds>(p->played_time).count();
+    return played + ms(now) - ms(p->start_time);
 }
 
-// The playing time in whole seconds at `now`.
-int playing_seconds(const player* p, clock::time_point now) {
-    const long long played = std::chrono::duration_cast<std::chrono::milliseconds>(p->played_time).count();
-    return static_cast<int>((played + milliseconds(now) - milliseconds(p->start_time)) / 1000);
+int playing_seconds(const player* p, player::clock::time_point now) {
+    return static_cast<int>(playing_ms(p, now) / 1000);
 }
 
 void report_position(player* p) {
@@ -55,6 +54,12 @@ void report_position(player* p) {
     editor_report_block(p->editor, p->block);
     editor_report_line(p->editor, p->line);
 }
+
+}  // namespace player_detail
+
+namespace {
+
+using clock = player::clock;
 
 // Moves to the next line after the last tick of a line; true when the song wrapped.
 bool advance_line(player* p, const tick_result& r) {
@@ -185,69 +190,118 @@ void player_thread(player* player) {
     // The notes still sounding end with the thread, untimed at the song's end
     // too; a rendering ends them itself, at the tick after the song's last.
     if (live) player_stop_notes(player);
+    player->running = 0;
     player->mutex.unlock();
     if (player->editor) editor_report_stopped(player->editor);
     if (realtime) set_timing_priority(false);
 }
 
+namespace {
+
+// One transport call on its way: counted from before it waits for its turn
+// until it no longer touches the player, so that close can wait for it.
+class transport_call {
+public:
+    explicit transport_call(player* p) : p_(p) { p_->transport_calls.fetch_add(1); }
+    ~transport_call() { p_->transport_calls.fetch_sub(1); }
+    transport_call(const transport_call&) = delete;
+    transport_call& operator=(const transport_call&) = delete;
+
+private:
+    player* p_;
+};
+
+// Ends the thread (or, without one, the notes left sounding) and goes idle; holds `transport`.
+void stop(player* p) {
+    std::unique_lock g(p->mutex);
+    p->mode = PLAYER_MODE_IDLE;
+    if (!p->threaded.load()) {
+        player_stop_notes(p);
+        return;
+    }
+    p->kill = 1;
+    g.unlock();
+    // Wakes a thread that waits for an external sync.
+    player_external_sync(p, 0);
+    p->thread.join();
+    if (p->midi != nullptr) {
+        const player_mutex* ours = &p->mutex;
+        p->midi->player_lock.compare_exchange_strong(ours, nullptr);
+    }
+    g.lock();
+    p->threaded.store(false);
+    p->kill = 0;
+    p->running = 0;
+}
+
+// Starts the thread at a place; holds `transport`. `line` < 0: the line the
+// start mode gives (0, or where it stands with `cont`).
+void start(player* p, int mode, int section, int position, int block, int cont, int line) {
+    stop(p);
+    {
+        std::lock_guard g(p->mutex);
+        p->mode = mode;
+        p->tick = 0;
+        p->tickcount = 0;
+        if (mode == PLAYER_MODE_SONG && line >= 0) {
+            move_to(p, section, position, line);
+        } else if (mode == PLAYER_MODE_SONG) {
+            p->section = section;
+            p->position = position;
+            player_refresh_playseq_and_block(p);
+            if (cont == 0) p->line = 0;
+        } else if (mode == PLAYER_MODE_BLOCK) {
+            p->block = block;
+            if (cont == 0) p->line = 0;
+        }
+        current_block(p);  // a block or line outside the song comes back into it
+        player_reset_time(p, cont == 0 ? 1 : 0);
+        if (p->editor) {
+            report_position(p);
+            if (p->scheduling != PLAYER_SCHEDULING_NONE)
+                editor_report_time(p->editor, playing_seconds(p, p->start_time));
+        }
+        p->running = 1;
+    }
+    p->threaded.store(true);
+    if (p->midi != nullptr) p->midi->player_lock.store(&p->mutex);
+    p->thread = std::thread(player_thread, p);
+}
+
+}  // namespace
+
 void player_start(player* player, int mode, int section, int position, int block, int cont) {
     RAVLO_CHECK_NULL(player, "player");
-    player_stop(player);
-    {
-        // No thread runs now, but the owner's other threads may move the position.
-        std::lock_guard<std::mutex> g(player->mutex);
-        player->mode = mode;
-        player->tick = 0;
-        player->tickcount = 0;
-        if (mode == PLAYER_MODE_SONG) {
-            if (cont != 0) {
-                player->section = section;
-                player->position = position;
-            } else {
-                player->section = 0;
-                player->position = 0;
-                player->line = 0;
-            }
-            player_refresh_playseq_and_block(player);
-        } else if (mode == PLAYER_MODE_BLOCK) {
-            player->block = block;
-            if (cont == 0) player->line = 0;
-            current_block(player);  // a block or line outside the song comes back into it
-        }
-        player_reset_time(player, cont == 0 ? 1 : 0);
-        if (player->editor) {
-            report_position(player);
-            if (player->scheduling != PLAYER_SCHEDULING_NONE)
-                editor_report_time(player->editor, playing_seconds(player, player->start_time));
-        }
-    }
-    if (!player->thread.joinable()) player->thread = std::thread(player_thread, player);
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (!player->closing) start(player, mode, section, position, block, cont, -1);
+}
+
+void player_play_from(player* player, int section, int position, int line) {
+    RAVLO_CHECK_NULL(player, "player");
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (!player->closing) start(player, PLAYER_MODE_SONG, section, position, 0, 0, line);
 }
 
 void player_stop(player* player) {
     RAVLO_CHECK_NULL(player, "player");
-    {
-        std::lock_guard<std::mutex> g(player->mutex);
-        player->mode = PLAYER_MODE_IDLE;
-    }
-    if (!player->thread.joinable()) {
-        player_stop_notes(player);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> g(player->mutex);
-        player->kill = 1;
-    }
-    // Wakes a thread that waits for an external sync.
-    player_external_sync(player, 0);
-    player->thread.join();
-    std::lock_guard<std::mutex> g(player->mutex);
-    player->kill = 0;
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (!player->closing) stop(player);
 }
 
 void player_close(player* player) {
     RAVLO_CHECK_NULL(player, "player");
-    player_stop(player);
+    {
+        transport_call call(player);
+        std::lock_guard t(player->transport);
+        if (player->closing) return;  // another thread closes it
+        player->closing = true;
+        stop(player);
+    }
+    // The calls that came meanwhile see `closing` and leave; wait until they have.
+    while (player->transport_calls.load() != 0) std::this_thread::yield();
     rtc_close(player);
     delete player;
 }

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "model/song.h"
+#include "model/block_edit.h"
 #include "tests/support/song_compare.h"
+#include "tests/support/test_files.h"
 
 using namespace ravlo;
 
@@ -83,7 +85,28 @@ TEST(SongCompare, EveryChangeIsFoundAndOnlyFileLimitsPassAsAReload) {
         c.apply(*b);
         EXPECT_NE(song_difference(*a, *b), "");
         EXPECT_EQ(song_difference(*a, *b, song_match::reloaded) == "", c.allowed_on_reload);
+        // The engine's own answer, as a program's "modified?" reads it.
+        EXPECT_FALSE(song_equal(a.get(), b.get()));
+        EXPECT_EQ(song_equal(a.get(), b.get(), song_match::reloaded), c.allowed_on_reload);
     }
+}
+
+TEST(SongCompare, TheFirstDifferenceSaysWhereAndANullSongIsNeverEqual) {
+    song_ptr a = full_song(), b = full_song();
+    EXPECT_TRUE(song_equal(a.get(), b.get()));
+    block_set_note(b->blocks[1].get(), 2, 3, 5, 1, 1);
+    b->tempo = 140;
+    EXPECT_EQ(ravlo::song_difference(a.get(), b.get()), "tempo: 130 came back as 140");
+    b->tempo = a->tempo;
+    EXPECT_EQ(ravlo::song_difference(a.get(), b.get()), "block 1 note cell 11: 0/0 came back as 61/1");
+    bool equal = true;
+    std::string text;
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { equal = song_equal(a.get(), nullptr); }),
+              "song_equal() called with null song\n");
+    EXPECT_FALSE(equal);
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { text = ravlo::song_difference(nullptr, a.get()); }),
+              "song_difference() called with null song\n");
+    EXPECT_EQ(text, "no song to compare");
 }
 
 }  // namespace

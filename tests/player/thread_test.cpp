@@ -141,7 +141,7 @@ TEST(PlayerThread, AStallIsTakenUpWhileSmallLatenessIsCaughtUp) {
     };
     EXPECT_NEAR(median_offset(45), median_offset(15), 5.0) << "ms of drift after the short lateness";
     // The playing time leaves the stall (390 ms past tick 11's time) out.
-    std::lock_guard<std::mutex> g(r.p->mutex);
+    std::lock_guard g(r.p->mutex);
     EXPECT_NEAR(ms(r.p->played_time), ms(elapsed) - 390, 50);
 }
 
@@ -209,6 +209,8 @@ TEST(PlayerThread, StartArgumentsPickThePlaceAndTheTime) {
     };
     const start_case cases[] = {
         {1, 5, 7, 0, 0, 4, 9, {"section 0", "playseq 0", "position 0", "block 2", "line 0", "time 0"}},
+        // Without cont the start still honours its place: that position's block from its top.
+        {1, 0, 2, 0, 0, 4, 9, {"section 0", "playseq 0", "position 2", "block 0", "line 0", "time 0"}},
         {1, 0, 1, 0, 1, 4, 9, {"section 0", "playseq 0", "position 1", "block 1", "line 4", "time 9"}},
         {2, 0, 0, 3, 1, 5, 9, {"section 0", "playseq 0", "position 0", "block 3", "line 5", "time 9"}},
         {2, 0, 0, 3, 0, 5, 9, {"section 0", "playseq 0", "position 0", "block 3", "line 0", "time 0"}},

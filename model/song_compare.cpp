@@ -1,11 +1,13 @@
 // The record-by-record comparison of two songs (song_compare.h).
-#include "tests/support/song_compare.h"
+#include "model/song_compare.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace ravlo_test {
+#include "util/null_arg.h"
+
+namespace ravlo {
 
 namespace {
 
@@ -152,24 +154,32 @@ struct differ {
 
 }  // namespace
 
-std::string song_difference(const song& a, const song& b, song_match match) {
+std::string song_difference(const song* a, const song* b, song_match match) {
+    RAVLO_CHECK_NULL(a, "song", "no song to compare");
+    RAVLO_CHECK_NULL(b, "song", "no song to compare");
     differ d;
     d.reloaded = match == song_match::reloaded;
-    d.attribute_name("song", a.name, b.name);
-    d.number("tempo", a.tempo, b.tempo);
-    d.number("ticksperline", a.ticksperline, b.ticksperline);
-    d.number("mastervolume", a.mastervolume, b.mastervolume);
-    d.number("sendsync", a.sendsync, b.sendsync);
-    d.exact("section count", a.numsections(), b.numsections());
-    for (int i = 0; i < a.numsections() && i < b.numsections() && !d.done(); i++) {
-        d.number("section " + std::to_string(i), a.sections[i], b.sections[i]);
+    d.attribute_name("song", a->name, b->name);
+    d.number("tempo", a->tempo, b->tempo);
+    d.number("ticksperline", a->ticksperline, b->ticksperline);
+    d.number("mastervolume", a->mastervolume, b->mastervolume);
+    d.number("sendsync", a->sendsync, b->sendsync);
+    d.exact("section count", a->numsections(), b->numsections());
+    for (int i = 0; i < a->numsections() && i < b->numsections() && !d.done(); i++) {
+        d.number("section " + std::to_string(i), a->sections[i], b->sections[i]);
     }
-    d.compare_list("block", a.blocks, b.blocks);
-    d.compare_list("playseq", a.playseqs, b.playseqs);
-    d.compare_list("instrument", a.instruments, b.instruments);
-    d.compare_list("track", a.tracks, b.tracks);
-    d.compare_list("message", a.messages, b.messages);
+    d.compare_list("block", a->blocks, b->blocks);
+    d.compare_list("playseq", a->playseqs, b->playseqs);
+    d.compare_list("instrument", a->instruments, b->instruments);
+    d.compare_list("track", a->tracks, b->tracks);
+    d.compare_list("message", a->messages, b->messages);
     return d.first;
 }
 
-}  // namespace ravlo_test
+bool song_equal(const song* a, const song* b, song_match match) {
+    RAVLO_CHECK_NULL(a, "song", false);
+    RAVLO_CHECK_NULL(b, "song", false);
+    return song_difference(a, b, match).empty();
+}
+
+}  // namespace ravlo

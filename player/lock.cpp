@@ -1,0 +1,71 @@
+// The player lock, and the checks that the calls which need it get it.
+//
+// The lock remembers the thread that holds it. In builds with lock checks
+// (RAVLO_LOCK_CHECKS, set for the sanitizer builds) two mistakes stop the
+// program with one line on standard error instead of racing or hanging: a
+// thread taking the lock it already holds (a "takes the lock itself" call
+// made between player_lock and player_unlock, or from an editor hook), and
+// a "caller holds the lock" call made without it while a thread exists.
+#include <cstdio>
+#include <cstdlib>
+
+#include "midi/internal.h"
+#include "midi/midi.h"
+#include "player/internal.h"
+#include "player/player.h"
+#include "util/logging.h"
+
+namespace ravlo {
+
+namespace {
+
+#ifdef RAVLO_LOCK_CHECKS
+constexpr bool checks = true;
+#else
+constexpr bool checks = false;
+#endif
+
+[[noreturn]] void fail(const char* what, const char* operation) {
+    ravlo::log_error("%s%s%s", operation != nullptr ? operation : "", operation != nullptr ? "(): " : "", what);
+    std::abort();
+}
+
+}  // namespace
+
+void player_mutex::lock() {
+    if (checks && held()) fail("the player lock taken again by the thread that holds it (it is not recursive)", nullptr);
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void player_mutex::unlock() {
+    if (checks && !held()) fail("the player lock released by a thread that does not hold it", nullptr);
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+}
+
+bool player_mutex::try_lock() {
+    if (checks && held()) fail("the player lock taken again by the thread that holds it (it is not recursive)", nullptr);
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+namespace player_detail {
+
+void require_lock(const player* p, const char* operation) {
+    if (!checks) return;
+    if (p->threaded.load() && !p->mutex.held())
+        fail("called without the player lock while the player thread exists", operation);
+}
+
+}  // namespace player_detail
+
+void midi_require_lock(const midi* m, const char* operation) {
+    if (!checks || m == nullptr) return;
+    const player_mutex* lock = m->player_lock.load();
+    if (lock != nullptr && !lock->held())
+        fail("called without the lock of the player that plays through the MIDI handle", operation);
+}
+
+}  // namespace ravlo
