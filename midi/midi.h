@@ -141,8 +141,9 @@ struct midi {
 // ---- Client and interfaces ----
 
 // Opens the client and its port, takes over the four remembered lists and
-// builds the interface lists; null (with a message) when the client or port
-// cannot be created. Any thread, no lock.
+// builds the interface lists; null, with an error message (<ravlo/log.h>) and
+// errno set from ALSA's error, when the client, its port or the event
+// encoder cannot be created. Any thread, no lock.
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
 // A handle without sequencer for playing into memory: output 0 the "No
 // output" placeholder, outputs 1 to `count` buffer interfaces named
