@@ -6,7 +6,11 @@
 #
 # Tests labelled "guest" need a kernel sequencer (or an RTC, or a
 # synthesiser): they run inside the test guest, or directly where the host
-# has /dev/snd/seq.
+# has /dev/snd/seq. A test gets one label: the discovered tests' properties
+# cannot carry a list. A concurrency test that needs the guest is labelled
+# "guest-stress", which both `-L guest` and `-L stress` select (ctest's
+# labels are regular expressions), so the guest runs it and the
+# ThreadSanitizer run takes it into the guest.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -6,6 +6,7 @@
 // allocation grows in steps of 4096 bytes, more at once when one event needs
 // it. The bytes only ever grow; whoever owns the buffer adds the track
 // header and end of track.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,7 +84,8 @@ std::optional<std::vector<std::uint8_t>> midi_take_buffer(midi_interface* interf
 
 midi* midi_open_buffers(int count) {
     if (count < 0 || count > 65535) {
-        std::fprintf(stderr, "midi_open_buffers() called with %d buffers; 0 to 65535 can be numbered\n", count);
+        ravlo::log_error("midi_open_buffers() called with %d buffers; 0 to 65535 can be numbered", count);
+        errno = EINVAL;
         return nullptr;
     }
     auto* m = new struct midi;

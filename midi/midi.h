@@ -148,7 +148,7 @@ midi* midi_open(editor* editor, text in, text out, text unavailable_in, text una
 // A handle without sequencer for playing into memory: output 0 the "No
 // output" placeholder, outputs 1 to `count` buffer interfaces named
 // "Buffer 1" and so on, no inputs. Input and port calls on it do nothing.
-// Null (with a message) when `count` is outside 0 to 65535. Close it with
+// Null (an error message, errno EINVAL) when `count` is outside 0 to 65535. Close it with
 // midi_close. Any thread, no lock.
 midi* midi_open_buffers(int count);
 // Drops the connections, closes the client and releases the handle. Any

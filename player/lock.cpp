@@ -11,6 +11,7 @@
 
 #include "player/internal.h"
 #include "player/player.h"
+#include "util/logging.h"
 
 namespace ravlo {
 
@@ -23,8 +24,7 @@ constexpr bool checks = false;
 #endif
 
 [[noreturn]] void fail(const char* what, const char* operation) {
-    std::fprintf(stderr, "%s%s%s\n", operation != nullptr ? operation : "", operation != nullptr ? "(): " : "", what);
-    std::fflush(stderr);
+    ravlo::log_error("%s%s%s", operation != nullptr ? operation : "", operation != nullptr ? "(): " : "", what);
     std::abort();
 }
 

@@ -297,18 +297,21 @@ player_place player_where(player* player);
 // during player_close. A null player or song: message, no effect, null.
 struct song* player_replace_song(player* player, struct song* new_song, bool* clamped = nullptr);
 
-// Notes. Each: caller holds the lock.
+// Notes.
 
-// Starts `note` (MIDI key before transpose) of instrument slot `instrument` on `track`.
+// Starts `note` (MIDI key before transpose) of instrument slot `instrument`
+// on `track`. Caller holds the lock.
 void player_play_note(player* player, unsigned int instrument, std::uint8_t note,
                       std::uint8_t velocity, unsigned int track);
 // Ends every note the player knows to sound and frees their statuses.
+// Caller holds the lock.
 void player_stop_notes(player* player);
-// Ends the notes of the tracks that are not audible (after a mute or solo change).
+// Ends the notes of the tracks that are not audible (after a mute or solo
+// change). Caller holds the lock.
 void player_stop_muted(player* player);
-// A note-off for every key of every channel of every interface.
+// A note-off for every key of every channel of every interface. Caller holds the lock.
 void player_stop_all_notes(player* player);
-// Centres the pitch wheel of every channel of every interface.
+// Centres the pitch wheel of every channel of every interface. Caller holds the lock.
 void player_reset_pitch(player* player);
 
 // Thread and timing.
@@ -335,8 +338,10 @@ void player_stop(player* player);
 // Stops and releases the player; the song, MIDI handle and editor stay.
 // Any thread; serialised with the other transport calls: start and stop
 // calls already begun on other threads finish first (those that come once
-// close has begun do nothing). It is the player's last call: no call may
-// begin after it has returned. Takes the lock itself.
+// close has begun do nothing). It is the player's last call: the owner's
+// other calls on the player (jumps, setters, player_lock) have returned
+// before it begins, and no call may begin after it has returned. Takes the
+// lock itself.
 void player_close(player* player);
 // Owning handle of a player: closes it (handle.h).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
@@ -358,7 +363,8 @@ void player_external_sync(player* player, int ticks);
 // other thread may change the song or use the interface meanwhile.
 void player_render_song(struct song* song, midi_interface* interface);
 // The same, giving up once the song has taken more than `max_ticks` ticks
-// (0: no bound); true when the song came to its end within the bound.
+// (0: no bound); true when the song came to its end within the bound. Any
+// thread, no lock, as player_render_song.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
 
 }  // namespace ravlo

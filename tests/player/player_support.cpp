@@ -2,6 +2,7 @@
 #include "tests/player/player_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,6 +74,12 @@ buffer_midi::~buffer_midi() = default;
 
 std::vector<std::uint8_t> buffer_midi::bytes(int i) {
     return midi_get_buffer(m->outputs[static_cast<std::size_t>(i)].get()).value_or(std::vector<std::uint8_t>{});
+}
+
+std::chrono::seconds stress_duration() {
+    const char* text = std::getenv("RAVLO_STRESS_SECONDS");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
 std::vector<std::uint8_t> render(song* s) {

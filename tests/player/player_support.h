@@ -14,6 +14,7 @@
 // `describe` turns bytes back into the text for readable failures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ struct buffer_midi {
 
 // The bytes of a rendering of the song into a fresh buffer interface.
 std::vector<std::uint8_t> render(song* s);
+
+// How long the stress tests run: RAVLO_STRESS_SECONDS (a developer's
+// shorter run), a minute when it is unset or no positive number.
+std::chrono::seconds stress_duration();
 
 // Event text to Standard MIDI File event bytes.
 std::vector<std::uint8_t> smf(const std::string& events);
