@@ -101,6 +101,7 @@ void retry_unavailable(midi* m, int direction, std::vector<midi_port_change>& ch
 
 std::vector<midi_port_change> midi_interfaces_update(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi", {});
+    midi_require_lock(midi, __func__);
     std::vector<midi_port_change> changes;
     if (midi->seq == nullptr) return changes;
     for (int direction : {MIDI_DIRECTION_OUTPUT, MIDI_DIRECTION_INPUT}) {

@@ -18,6 +18,11 @@ typedef struct snd_seq_event snd_seq_event_t;
 
 namespace ravlo {
 
+// In builds with lock checks, stops the program when `operation`, a
+// "caller holds the lock" call, runs without the lock of the player that
+// plays through `m` (player/lock.cpp). Nothing when no player plays on it.
+void midi_require_lock(const midi* m, const char* operation);
+
 // The interface list of a direction: the outputs for 0, the inputs for any other value.
 inline std::vector<std::unique_ptr<midi_interface>>& midi_interface_list(midi* midi, int direction) {
     return direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;

@@ -32,9 +32,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,11 @@ struct midi_buffer {
     std::vector<std::uint8_t> data;
     std::size_t used = 0;
     std::size_t allocated = 0;
+    // A streamed buffer (midi_buffer_stream) hands its bytes to `sink` in
+    // pieces as they are written, and holds only what it has not handed over.
+    std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink;
+    std::uint64_t handed_over = 0;  // bytes given to the sink so far
+    bool sink_failed = false;       // the sink refused a piece; later ones are dropped
 };
 
 struct midi;
@@ -114,6 +121,8 @@ struct midi_interface {
     std::unique_ptr<midi_buffer> buffer;    // buffer interfaces
 };
 
+class player_mutex;  // the player's lock (player.h)
+
 // The MIDI layer handle.
 struct midi {
     struct editor* editor = nullptr;  // handed to the input hooks, never looked into
@@ -133,6 +142,10 @@ struct midi {
     int decoded_position = 0;  // bytes of `decoded` already handed out
     int ports_changed = 0;     // set when the system announces a port change
     midi_schedule schedule;    // output timed by the sequencer's queue
+    // The lock of the player whose thread plays through the handle, null
+    // while none does; the builds with lock checks (player.h) stop a
+    // "caller holds the lock" call made without it.
+    std::atomic<const player_mutex*> player_lock{nullptr};
 
     unsigned numoutputs() const { return static_cast<unsigned>(outputs.size()); }
     unsigned numinputs() const { return static_cast<unsigned>(inputs.size()); }
@@ -221,6 +234,19 @@ int song_bind_unbound_outputs(song* song, midi* midi);
 // one port with `from` 0). The number of outputs moved; 0, nothing moved,
 // when a number is outside 0 to 65535.
 int song_move_outputs(song* song, int from, int to);
+
+// Streams a buffer interface: from now on, whenever it holds 64 KiB or more,
+// its bytes go to `sink` and the buffer keeps none of them, so a rendering of
+// any length holds little memory. midi_get_buffer and midi_get_buffer_length
+// then give only what has not been handed over yet. False (with a message)
+// for an interface that is no buffer. The thread that writes to the
+// interface calls it; caller holds the lock while a player writes to it.
+bool midi_buffer_stream(midi_interface* interface,
+                        std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink);
+// Hands what a streamed buffer still holds to its sink. False when the sink
+// refused this or any earlier piece (or the interface is no streamed buffer).
+// Caller holds the lock, as for midi_buffer_stream.
+bool midi_buffer_flush(midi_interface* interface);
 
 // ---- Ports that come and go while the program runs ----
 // `midi_interfaces_update` brings both lists up to date with the sequencer

@@ -16,6 +16,7 @@
 namespace ravlo {
 
 void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length) {
+    midi_require_lock(interface->midi, __func__);
     const std::uint32_t previous = interface->previous_tick;
     interface->previous_tick = interface->tick;
     const std::uint32_t delta = interface->tick - previous;

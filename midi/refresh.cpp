@@ -11,6 +11,7 @@ namespace ravlo {
 
 void midi_interfaces_refresh(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
+    midi_require_lock(midi, __func__);
     midi_unsubscribe_all(midi);
     midi->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_NONE, "No output"));
     midi_interfaces_get(midi, MIDI_DIRECTION_OUTPUT);

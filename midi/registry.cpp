@@ -69,6 +69,7 @@ midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, in
 
 int midi_interface_get_by_name(midi* midi, const char* name, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
+    midi_require_lock(midi, __func__);
     if (name == nullptr) return 0;
     const int client = midi_read_number(name);
     int port = 0;

@@ -56,6 +56,7 @@ void subscribe_list(midi* m, const text& list, int direction) {
 
 int midi_subscribe(midi* midi, int client, int port, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
+    midi_require_lock(midi, __func__);
     int result = 0;
     midi_interface* interface = midi_interface_get_by_client_and_port(midi, client, port, direction);
     if (interface != nullptr && midi->seq != nullptr &&
@@ -70,6 +71,7 @@ int midi_subscribe(midi* midi, int client, int port, int direction) {
 
 int midi_unsubscribe(midi* midi, int client, int port, int direction) {
     RAVLO_CHECK_NULL(midi, "midi", 0);
+    midi_require_lock(midi, __func__);
     midi_interface* interface = midi_interface_get_by_client_and_port(midi, client, port, direction);
     if (interface == nullptr || !interface->address->subscribed || midi->seq == nullptr) return 0;
     if (connection(midi, client, port, direction, false) != 0) return 0;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "midi/internal.h"
+#include "midi/midi.h"
 #include "player/internal.h"
 #include "player/player.h"
 #include "util/logging.h"
@@ -58,5 +60,12 @@ void require_lock(const player* p, const char* operation) {
 }
 
 }  // namespace player_detail
+
+void midi_require_lock(const midi* m, const char* operation) {
+    if (!checks || m == nullptr) return;
+    const player_mutex* lock = m->player_lock.load();
+    if (lock != nullptr && !lock->held())
+        fail("called without the lock of the player that plays through the MIDI handle", operation);
+}
 
 }  // namespace ravlo

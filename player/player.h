@@ -84,7 +84,9 @@ struct trackstatus {
     // By interface number: the channel the track last played on there, 255
     // none. Commands on a line without instrument act on these pairs.
     std::vector<std::uint8_t> channels;
-    std::vector<note_status> notes;  // the notes sounding, in the order they started
+    // The notes sounding, in the order they started; changed only by the
+    // player's note operations, which keep `held_keys` in step with them.
+    std::vector<note_status> notes;
 
     int numinterfaces() const { return static_cast<int>(channels.size()); }
 };
@@ -194,6 +196,12 @@ struct player {
     // took it up again (the device opens only once).
     int rtc_reading = -1;
 
+    // How many of the notes in the track statuses hold each key where they
+    // sound, by interface number (rendering: the one target), channel (its
+    // low 4 bits) and key: 2048 counts per interface. Kept by the note
+    // operations as they add and end notes, so that a key's note-off goes
+    // out when its last note ends without a search through every track.
+    std::vector<std::uint32_t> held_keys;
     // Transport: start, stop and close take `transport` for their whole
     // work, so one of them at a time changes the thread; `calls` counts
     // those on their way in, which close waits for before it releases.

@@ -14,7 +14,7 @@
 // untimed (or asked to play `once`), when the song has wrapped to its start;
 // on its way out a playing thread silences the notes it left sounding.
 //
-// In the queued mode the thread works one look-ahead before the tick sounds
+// In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
 // when the line's last tick sounds, as the sleeping mode does, so the status
 // shows what is heard. Told to end, it removes the events still waiting
@@ -115,6 +115,7 @@ bool timed(int scheduling) {
 void player_thread(player* player) {
     RAVLO_CHECK_NULL(player, "player");
     schedule sched;
+    line_plan plan;
     bool realtime = false;
     player->mutex.lock();
     player->tick = 0;
@@ -138,7 +139,7 @@ void player_thread(player* player) {
         if (player->song->sendsync != 0)
             for (unsigned i = 0; i < n; i++)
                 if (in_use(player, i)) midi_clock(output(player, i));
-        play_tick(player, r);
+        play_tick(player, plan, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
@@ -152,7 +153,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                steady_sleep_until(sched.next);
+                steady_sleep_until(sched.next + report_delay(player->song));
                 player->mutex.lock();
             }
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
@@ -223,6 +224,10 @@ void stop(player* p) {
     // Wakes a thread that waits for an external sync.
     player_external_sync(p, 0);
     p->thread.join();
+    if (p->midi != nullptr) {
+        const player_mutex* ours = &p->mutex;
+        p->midi->player_lock.compare_exchange_strong(ours, nullptr);
+    }
     g.lock();
     p->threaded.store(false);
     p->kill = 0;
@@ -260,6 +265,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         p->running = 1;
     }
     p->threaded.store(true);
+    if (p->midi != nullptr) p->midi->player_lock.store(&p->mutex);
     p->thread = std::thread(player_thread, p);
 }
 

@@ -3,6 +3,7 @@
 // player_where, player_play_from, and the transport calls made from
 // several threads at once.
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,59 @@ TEST(PlayerTransport, CloseWaitsForAStopUnderWay) {
     closer.join();
     EXPECT_TRUE(recording_editor_wait_for(e, "stopped", 0));
     delete e;
+}
+
+}  // namespace
+
+namespace {
+
+// The lock checks of the sanitizer builds: a "caller holds the lock" call
+// without the lock while the thread plays, and a thread taking the lock it
+// holds, stop the program with a line that names the call.
+TEST(PlayerLockChecks, AMissingOrDoubledLockStopsTheProgramWithItsName) {
+#ifndef RAVLO_LOCK_CHECKS
+    GTEST_SKIP() << "the lock checks are built into the sanitizer builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct check_case {
+        const char* what;
+        std::function<void(player*, midi*)> misuse;
+        const char* message;
+    };
+    const check_case cases[] = {
+        {"a note without the lock", [](player* p, midi*) { player_play_note(p, 0, 60, 100, 0); },
+         "player_play_note\\(\\): called without the player lock while the player thread exists"},
+        {"a jump with the lock held",
+         [](player* p, midi*) {
+             player_lock(p);
+             player_jump(p, 0, 0, 0);
+         },
+         "the player lock taken again by the thread that holds it"},
+        {"a lookup in the lists without the lock",
+         [](player*, midi* m) { midi_interface_get_by_name(m, "14:0", MIDI_DIRECTION_OUTPUT); },
+         "midi_interface_get_by_name\\(\\): called without the lock of the player"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                jump_rig r;
+                player_set_scheduler(r.p.get(), PLAYER_SCHEDULING_SLEEP);
+                player_start(r.p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+                c.misuse(r.p.get(), r.m.handle());
+            },
+            c.message);
+    }
+    // With the lock, and on a player without a thread, the same calls pass.
+    jump_rig r;
+    player_play_note(r.p.get(), 0, 60, 100, 0);
+    player_start(r.p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+    player_lock(r.p.get());
+    player_play_note(r.p.get(), 0, 62, 100, 0);
+    EXPECT_EQ(midi_interface_get_by_name(r.m.handle(), "14:0", MIDI_DIRECTION_OUTPUT), 0);
+    player_unlock(r.p.get());
+    player_stop(r.p.get());
+#endif
 }
 
 }  // namespace
