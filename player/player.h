@@ -188,6 +188,11 @@ struct player {
     midi_interface* render_target = nullptr;
     unsigned int render_outputs = 0;
     unsigned int render_tick_limit = 0;  // when rendering: ticks it may take, 0 for no bound
+    // When rendering one interface per song track: what track T sends goes
+    // to entry T (the rest, and tracks past the list, to render_target);
+    // `render_track` is the track whose commands and note are being played.
+    std::vector<midi_interface*> render_track_targets;
+    int render_track = -1;
 
     // The descriptor the thread reads without the lock while it waits on the
     // real-time clock device, -1 when it does not. A mode change does not
@@ -351,12 +356,8 @@ void player_stop(player* player);
 // before it begins, and no call may begin after it has returned. Takes the
 // lock itself.
 void player_close(player* player);
-// Owning handle of a player: closes it (handle.h).
+// Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
-// The player thread's work: waits for, plays and reports tick after tick.
-// Run by player_start on its own thread and by the renderings on theirs;
-// takes the lock itself.
-void player_thread(player* player);
 // Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*); a
 // playing thread picks the mode up at its next tick. Takes the lock itself.
 void player_set_scheduler(player* player, int mode);
@@ -374,6 +375,14 @@ void player_render_song(struct song* song, midi_interface* interface);
 // (0: no bound); true when the song came to its end within the bound. Any
 // thread, no lock, as player_render_song.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
+// The same into one interface per song track: what track T plays goes to
+// `tracks`[T] (a track past the list, or a null entry, to `conductor`), and
+// what belongs to no track (the autosend messages, the song's tempo, the
+// clock) to `conductor`. Tracks' notes are kept apart: a key that two
+// tracks hold ends in each track's own interface. Any thread, no lock, as
+// player_render_song.
+bool player_render_tracks_within(struct song* song, midi_interface* conductor,
+                                 const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
 
 }  // namespace ravlo
 RAVLO_API_END
