@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/editor.h"
+#include "app/follow.h"
 #include "app/hotplug.h"
 #include "app/options.h"
 #include "app/playback.h"
@@ -110,7 +111,18 @@ int console_main(int argc, char** argv) {
     loop.plain = isatty(STDOUT_FILENO) == 0;
     loop.inputs = input_descriptors(editor->midi);
     loop.read_input = [&watch] { port_watch_check(watch); };
+    song_follow follow;
+    if (options.follow && song_follow_open(follow, program, options.song_file, editor.get(), &wanted)) {
+        loop.inputs.push_back({follow.fd, POLLIN, 0});
+        loop.read_input = [&watch, &follow] {
+            port_watch_check(watch);
+            song_follow_check(follow);
+        };
+        loop.current = &editor->song;
+        loop.note = song_follow_note;
+    }
     if (options.once) loop.finished = [] { return sync_player_ended(); };
     status_loop(*editor->song, running, loop);
+    song_follow_close(follow);
     return shut_down(std::move(editor), 0);
 }

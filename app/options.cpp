@@ -127,6 +127,10 @@ console_options options_parse(int argc, char** argv) {
          "end the program when the player stops by itself\n"
          "(a stop command, or the end of the song)",
          [&](const char*) { return result.once = true; }},
+        {"follow", 0, nullptr,
+         "reload the song whenever its file is saved, and\n"
+         "play on from the same place at the next line",
+         [&](const char*) { return result.follow = true; }},
         {"list-ports", 'l', nullptr, "list the MIDI output ports and exit",
          [&](const char*) { return list_ports = true; }},
     };

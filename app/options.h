@@ -32,6 +32,7 @@ struct console_options {
     std::optional<std::string> sync_port;  // --sync-port: the input to follow in external sync
     std::optional<start_place> start;      // --start
     bool once = false;                     // --once
+    bool follow = false;                   // --follow: reload the song when its file is saved
 };
 
 // Reads the command line (and ALSA_OUTPUT_PORTS, --port's default); reports

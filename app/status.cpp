@@ -51,14 +51,17 @@ void status_loop(const song& song, const std::atomic<int>& running, const status
     while (running.load() != 0 && !(options.finished && options.finished())) {
         // Lowered before the values are read: a change while printing raises it and wakes us again.
         if (status_values.refresh.exchange(0, std::memory_order_acq_rel) != 0) {
+            const struct song& now = options.current != nullptr ? **options.current : song;
+            const std::string note = options.note ? options.note() : std::string();
+            const std::string tail = note.empty() ? "" : " - " + note;
             if (options.plain) {
-                std::string text = status_text(song, status_values);
+                std::string text = status_text(now, status_values) + tail;
                 if (text != last_plain) {
                     std::fputs((text + "\n").c_str(), stdout);
                     last_plain = std::move(text);
                 }
             } else {
-                std::fputs(status_line(song, status_values).c_str(), stdout);
+                std::fputs((status_line(now, status_values) + tail).c_str(), stdout);
             }
             std::fflush(stdout);
         }

@@ -38,6 +38,8 @@ struct status_loop_options {
     std::vector<pollfd> inputs;        // further descriptors to wait on (events: POLLIN)
     std::function<void()> read_input;  // called when one of them is readable
     std::function<bool()> finished;    // true: end the loop although `running` is still set
+    const song* const* current = nullptr;  // the song now played, when it can change (--follow)
+    std::function<std::string()> note;     // text after the status, " - " between, when not empty
 };
 
 // Until `running` is cleared (or `finished` holds): prints the status when

@@ -41,6 +41,13 @@ void report_position(player* p);
 // playseq and block following; nothing else changes.
 void move_to(player* p, int section, int position, int line);
 
+// Swaps in the song waiting in `replacement` (player_replace_song) at a
+// line boundary (tick 0); the lock is held.
+void swap_in_replacement(player* p);
+// Takes the song's tempo and ticks per line as the ones played from (at a
+// start or a swap), to tell later which were set while playing.
+void note_base_tempo(player* p);
+
 // How many output interface numbers the player sends to.
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.

@@ -216,6 +216,18 @@ struct player {
     std::atomic<bool> threaded{false};     // a thread exists (from its start until it is joined)
     int running = 0;                       // under the lock: the thread plays and has not ended
 
+    // Replacing the song (player_replace_song): one replacement at a time
+    // (`replacing`); the song the thread swaps in at its next line boundary,
+    // and whether that clamped the place; under the lock. The tempo and
+    // ticks per line the song had when playing started or was last
+    // replaced, to tell the ones set while playing.
+    std::mutex replacing;
+    struct song* replacement = nullptr;
+    struct song* replaced = nullptr;  // the old song, once swapped out
+    bool replacement_clamped = false;
+    int base_tempo = -1;
+    int base_ticksperline = -1;
+
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };
 
@@ -273,6 +285,30 @@ void player_jump(player* player, int section, int position, int line);
 // The player's place, mode, whether it plays and its playing time, read in
 // one piece. Takes the lock itself; a null player gives an all-zero place.
 player_place player_where(player* player);
+
+// Replacing the song while it plays (a reloaded file).
+
+// Plays `new_song` in place of the player's song from the next line
+// boundary on and hands the old song back to the caller (to free, or to
+// keep); the caller owns `new_song`'s life from then on as it owned the old.
+// A playing thread makes the swap itself when the line it plays ends, in
+// every mode (the queued mode's events of the old song have sounded by
+// then), and the call waits for it; a player without a playing thread, or
+// one waiting for an external sync between lines, swaps at once. The place
+// carries over by section, position and line (block and line in block
+// mode), each clamped to the nearest one the new song has; `clamped`, when
+// given, tells whether that moved it. A note sounding at the swap goes on
+// when its track, its instrument slot with the output it sounds on (number,
+// channel and transpose) and its track's notes in the block up to the place
+// are the same in the new song; otherwise it ends. Outputs of the new song
+// that have a name and no number are bound to the player's MIDI handle
+// (song_bind_unbound_outputs). The new song's tempo and ticks per line play
+// from the swap, except one that changed in the old song while it played
+// (a command or the owner): that value carries over into the new song.
+// The new place is reported to the editor hooks. Takes the lock itself;
+// any thread but the player's (not from an editor hook), and not after or
+// during player_close. A null player or song: message, no effect, null.
+struct song* player_replace_song(player* player, struct song* new_song, bool* clamped = nullptr);
 
 // Notes.
 

@@ -132,6 +132,7 @@ void player_thread(player* player) {
         }
         tick_result r;
         if (!wait_for_tick(player, sched)) break;
+        if (player->replacement != nullptr && player->tick == 0) swap_in_replacement(player);
         const unsigned n = numoutputs(player);
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
         for (midi_interface* t : player->render_track_targets)
@@ -192,6 +193,7 @@ void player_thread(player* player) {
     if (live) player_stop_notes(player);
     player->running = 0;
     player->mutex.unlock();
+    player->cond.notify_all();  // a replacement waiting for this thread swaps itself
     if (player->editor) editor_report_stopped(player->editor);
     if (realtime) set_timing_priority(false);
 }
@@ -256,6 +258,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         }
         current_block(p);  // a block or line outside the song comes back into it
         player_reset_time(p, cont == 0 ? 1 : 0);
+        note_base_tempo(p);
         if (p->editor) {
             report_position(p);
             if (p->scheduling != PLAYER_SCHEDULING_NONE)
