@@ -28,7 +28,7 @@
 #include "app/ports.h"
 #include "app/settings.h"
 #include "app/signals.h"
-#include "app/song_loading.h"
+#include "cli/song_loading.h"
 #include "app/status.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
@@ -95,7 +95,7 @@ int console_main(int argc, char** argv) {
         }
     }
     if (running.load() == 0) return shut_down(std::move(editor), 0);
-    const console_settings settings = settings_read(editor->settings);
+    const console_settings settings = settings_read(editor->settings, program);
     if (running.load() == 0) return shut_down(std::move(editor), 0);
 
     wanted_ports wanted;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/options.h"
+#include "cli/song_loading.h"
 #include "model/song_file.h"
 
 int main(int argc, char** argv) {
@@ -28,11 +29,8 @@ int main(int argc, char** argv) {
     // Past the file size limit a write fails (and the old file stays) instead
     // of the program being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
-    song_ptr s(song_load(in));
-    if (!s) {
-        std::fprintf(stderr, "ravlo-convert: cannot load song file %s\n", in);
-        return 1;
-    }
+    song_ptr s(song_loading_load("ravlo-convert", in));
+    if (!s) return 1;
     if (!song_save(s.get(), out)) {
         std::fprintf(stderr, "ravlo-convert: cannot write song file %s: %s\n", out, std::strerror(errno));
         return 1;

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/song_loading.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -167,11 +168,16 @@ int main(int argc, char** argv) {
     // of the program being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    song_ptr song(song_load(song_path));
-    if (!song) {
-        std::fprintf(stderr, "%s: %s is not a song file that can be read\n", program, song_path);
+    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    // What only shapes the sound has no place in a MIDI file: said rather than ignored.
+    if (format == "mid" && !soundfont.empty()) {
+        std::fprintf(stderr, "%s: --soundfont has no effect on a MIDI file (only on WAV output); nothing written\n",
+                     program);
         return 1;
     }
+
+    song_ptr song(song_loading_load(program, song_path));
+    if (!song) return 1;
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
@@ -192,7 +198,6 @@ int main(int argc, char** argv) {
     auto events = midi_get_buffer(buffer.get());
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
     buffer.reset();
-    if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
     if (format == "wav")
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);

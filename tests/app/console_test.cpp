@@ -242,6 +242,7 @@ TEST(ConsoleOptions, CommandLines) {
         bool once;
         const char* sync_port;
         const char* err;     // part of the one line on standard error, or null for none
+        bool wait_for_ports = false;
     } cases[] = {
         {{"p"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "p: Not enough arguments\n"},
         {{"p", "song.xml"}, action::play, 0, "song.xml", {}, -1, nullptr, false, nullptr, nullptr},
@@ -256,6 +257,15 @@ TEST(ConsoleOptions, CommandLines) {
          false, nullptr, nullptr},
         {{"p", "--port", "a,,b", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
          "invalid port list 'a,,b'"},
+        // Spaces around an entry are not part of it; those inside a name are.
+        {{"p", "-p", "14:0, FLUID", "s.xml"}, action::play, 0, "s.xml", {"14:0", "FLUID"}, -1, nullptr, false,
+         nullptr, nullptr},
+        {{"p", "-p", " Midi Through ,\tFLUID Synth\t, 20 ", "s.xml"}, action::play, 0, "s.xml",
+         {"Midi Through", "FLUID Synth", "20"}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "-p", "14:0, ", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid port list '14:0, '"},
+        {{"p", "-p", " ", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid port list ' '"},
         {{"p", "--port"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "option '--port' needs a value"},
         {{"p", "-m", "none", "s.xml"}, action::play, 0, "s.xml", {}, 0, nullptr, false, nullptr, nullptr},
         {{"p", "--mode=rtc", "s.xml"}, action::play, 0, "s.xml", {}, 1, nullptr, false, nullptr, nullptr},
@@ -274,6 +284,8 @@ TEST(ConsoleOptions, CommandLines) {
         {{"p", "--start", "1:x", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
          "invalid start '1:x'"},
         {{"p", "--once", "s.xml"}, action::play, 0, "s.xml", {}, -1, nullptr, true, nullptr, nullptr},
+        {{"p", "--once", "--wait-for-ports", "s.xml"}, action::play, 0, "s.xml", {}, -1, nullptr, true, nullptr,
+         nullptr, true},
         {{"p", "--sync-port", "20:0", "s.xml"}, action::play, 0, "s.xml", {}, 3, nullptr, false, "20:0", nullptr},
         {{"p", "--sync-port", "20:0", "-m", "sleep", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false,
          nullptr, "--sync-port follows external sync"},
@@ -315,6 +327,7 @@ TEST(ConsoleOptions, CommandLines) {
                   c.start ? c.start : "(none)")
             << line;
         EXPECT_EQ(o.once, c.once) << line;
+        EXPECT_EQ(o.wait_for_ports, c.wait_for_ports) << line;
         EXPECT_EQ(o.sync_port.value_or("(none)"), c.sync_port ? c.sync_port : "(none)") << line;
     }
 }
@@ -331,12 +344,31 @@ TEST(ConsoleOptions, PortsFromTheEnvironmentUnlessGiven) {
     setenv("ALSA_OUTPUT_PORTS", "Midi Through,129:0", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).ports, (std::vector<std::string>{"Midi Through", "129:0"}));
     EXPECT_EQ(parse({"p", "-p", "FLUID", "s.xml"}).ports, std::vector<std::string>{"FLUID"});
+    setenv("ALSA_OUTPUT_PORTS", "14:0, FLUID ", 1);
+    EXPECT_EQ(parse({"p", "s.xml"}).ports, (std::vector<std::string>{"14:0", "FLUID"}));
     setenv("ALSA_OUTPUT_PORTS", "", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
     setenv("ALSA_OUTPUT_PORTS", "14:0,", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).what, console_options::action::exit);
     unsetenv("ALSA_OUTPUT_PORTS");
     EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
+}
+
+TEST(ConsoleSettings, ConnectionListsLoseTheSpacesAroundTheirEntries) {
+    const struct {
+        const char* stored;
+        const char* kept;
+    } cases[] = {
+        {"", ""},
+        {"14:0,", "14:0,"},
+        {"14:0,20:0,", "14:0,20:0,"},
+        {" 14:0, 20:0 ,", "14:0,20:0,"},
+        {"\t128:0 ,\n", "128:0,"},
+        // An entry of spaces alone is empty (the list ends there), never port 0:0.
+        {"14:0, ,20:0,", "14:0,,20:0,"},
+        {"  ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings_list_trimmed(c.stored), c.kept) << "'" << c.stored << "'";
 }
 
 TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {

@@ -1,5 +1,5 @@
 // Looking at a song file before the reader does, and catching libxml2's complaints.
-#include "app/song_loading.h"
+#include "cli/song_loading.h"
 
 #include <fcntl.h>
 #include <libxml/xmlerror.h>
@@ -48,6 +48,7 @@ public:
 std::string look_at_start(int fd, const char* path) {
     char head[4] = {};
     const ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got < 0) return std::strerror(errno);
     if (got == 0) return "the file is empty";
     if (got == 4 && std::memcmp(head, "MThd", 4) == 0) return "a Standard MIDI File, not a song file";
     xmlTextReaderPtr reader = xmlReaderForFd(fd, path, nullptr, XML_PARSE_NONET);
