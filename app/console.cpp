@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/editor.h"
+#include "app/gone_ports.h"
 #include "app/hotplug.h"
 #include "app/options.h"
 #include "app/playback.h"
@@ -103,7 +104,9 @@ int console_main(int argc, char** argv) {
         return shut_down(std::move(editor), failed);
 
     // Input (transport, port announcements) is taken when it arrives.
-    port_watch watch{editor.get(), program, &wanted};
+    gone_ports gone;
+    gone_ports_note_connected(gone, editor->midi);
+    port_watch watch{editor.get(), program, &wanted, &gone};
     status_loop_options loop;
     loop.plain = isatty(STDOUT_FILENO) == 0;
     loop.inputs = input_descriptors(editor->midi);

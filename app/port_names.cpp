@@ -73,6 +73,17 @@ std::vector<std::pair<int, int>> matching(const std::vector<listed_port>& ports,
 
 }  // namespace
 
+std::optional<port_identity> port_names_identity(midi* midi, int client, int port) {
+    if (midi == nullptr || midi->seq == nullptr) return std::nullopt;
+    snd_seq_client_info_t* client_info;
+    snd_seq_port_info_t* port_info;
+    snd_seq_client_info_alloca(&client_info);
+    snd_seq_port_info_alloca(&port_info);
+    if (snd_seq_get_any_port_info(midi->seq, client, port, port_info) < 0) return std::nullopt;
+    if (snd_seq_get_any_client_info(midi->seq, client, client_info) < 0) return std::nullopt;
+    return port_identity{snd_seq_client_info_get_name(client_info), snd_seq_port_info_get_name(port_info)};
+}
+
 port_found port_names_find(midi* midi, std::string_view text, int direction) {
     port_found result;
     const auto ports = listed_ports(midi, direction);

@@ -11,7 +11,10 @@
 // With an OUT ending in ".wav" (or --format wav) the rendering is played
 // offline through a General MIDI SoundFont into a WAV file instead
 // (tools/audio/): the performance as a synthesiser would sound it, made
-// far faster than it plays.
+// far faster than it plays. The sound rings out past the song's end until
+// it has died away (--tail bounds how long; 0 cuts it at the end), and its
+// last 10 ms fade out. --soundfont and --tail shape only the sound: with a
+// MIDI file they are refused in one line rather than ignored.
 //
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -75,8 +79,9 @@ bool ends_with(const std::string& path, const std::string& suffix) {
 
 // Plays the rendered track data through the SoundFont into the WAV file `out_path`.
 bool write_wav(const char* program, const std::vector<std::uint8_t>& events, std::uint32_t end_tick,
-               const std::string& soundfont, const char* out_path) {
+               const std::string& soundfont, std::optional<double> tail, const char* out_path) {
     wav_options options;
+    if (tail) options.tail_seconds = *tail;
     options.soundfont = soundfont.empty() ? wav_find_soundfont() : soundfont;
     if (options.soundfont.empty()) {
         std::fprintf(stderr, "%s: no General MIDI SoundFont found (install timgm6mb-soundfont, or name one with --soundfont)\n",
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
     unsigned long max_ticks = default_max_ticks;
     std::string format;  // empty: by the name of OUT
     std::string soundfont;
+    std::optional<double> tail;  // --tail, in seconds
     cli::program command_line;
     command_line.package_name = "ravlo-render";
     command_line.operands = "SONG OUT";
@@ -146,6 +152,19 @@ int main(int argc, char** argv) {
              if (!ok) std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, v, std::strerror(errno));
              return ok;
          }},
+        {"tail", 0, "SECONDS",
+         "for wav: let the sound ring out past the song's end\n"
+         "until it falls below -90 dBFS, at most SECONDS\n"
+         "(default 3; 0 cuts it at the end)",
+         [&](const char* v) {
+             char* end = nullptr;
+             errno = 0;
+             const double seconds = std::strtod(v, &end);
+             const bool ok = errno == 0 && end != v && *end == '\0' && seconds >= 0 && seconds <= 60;
+             if (!ok) std::fprintf(stderr, "%s: invalid tail '%s' (seconds from 0 to 60)\n", program, v);
+             if (ok) tail = seconds;
+             return ok;
+         }},
         {"max-ticks", 0, "N", max_ticks_help.c_str(),
          [&](const char* v) {
              char* end = nullptr;
@@ -170,9 +189,9 @@ int main(int argc, char** argv) {
 
     if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
     // What only shapes the sound has no place in a MIDI file: said rather than ignored.
-    if (format == "mid" && !soundfont.empty()) {
-        std::fprintf(stderr, "%s: --soundfont has no effect on a MIDI file (only on WAV output); nothing written\n",
-                     program);
+    if (format == "mid" && (!soundfont.empty() || tail)) {
+        std::fprintf(stderr, "%s: %s has no effect on a MIDI file (only on WAV output); nothing written\n", program,
+                     !soundfont.empty() ? "--soundfont" : "--tail");
         return 1;
     }
 
@@ -199,7 +218,7 @@ int main(int argc, char** argv) {
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
     buffer.reset();
     if (format == "wav")
-        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
+        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, tail, out_path) ? 0 : 1;
     const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
     if (!smf_write_file(out_path, file)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));

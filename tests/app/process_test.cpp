@@ -400,6 +400,10 @@ TEST(RenderProcess, Failures) {
          "--soundfont has no effect on a MIDI file"},
         {{"--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", "-f", "mid", dir.file("song.xml"), dir.file("a.wav")},
          "--soundfont has no effect on a MIDI file"},
+        {{"--tail", "1", dir.file("song.xml"), dir.file("a.mid")}, "--tail has no effect on a MIDI file"},
+        {{"--tail", "-1", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail '-1' (seconds from 0 to 60)"},
+        {{"--tail=soon", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail 'soon'"},
+        {{"--tail", "61", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail '61'"},
         {{dir.file("song.xml"), dir.file("no/such/folder/a.mid")}, "cannot write"},
         {{"--max-ticks=lots", dir.file("song.xml"), dir.file("a.mid")}, "invalid tick limit"},
     };
@@ -407,8 +411,10 @@ TEST(RenderProcess, Failures) {
         const auto r = run_program(render, c.args);
         EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_NE(access(dir.file("a.mid").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file("a.wav").c_str(), F_OK), 0);
 }
 
 TEST(InstallTree, ProgramsAndManPagesGoUnderThePrefix) {
