@@ -37,6 +37,8 @@
 #include "midi/midi.h"
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace {
 
 // GLib's thread system; GLib 2.32 and later always has one, and the call is kept

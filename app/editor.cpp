@@ -12,6 +12,8 @@
 #include "util/editor_hooks.h"
 #include "util/null_arg.h"
 
+using namespace ravlo;
+
 console_status status_values;
 
 namespace {

@@ -19,9 +19,12 @@
 
 #include "util/editor_hooks.h"
 
+namespace ravlo {
 struct song;
 struct midi;
 struct player;
+}  // namespace ravlo
+using namespace ravlo;
 typedef struct _GConfClient GConfClient;
 
 // What the console front end owns for one run, all null at start, and the

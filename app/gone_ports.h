@@ -28,8 +28,11 @@
 #include "app/port_names.h"
 #include "midi/midi.h"
 
+namespace ravlo {
 struct song;
 struct instrument_output;
+}  // namespace ravlo
+using namespace ravlo;
 struct wanted_ports;
 
 // A connected output port that went.

@@ -14,6 +14,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Binds the instrument outputs that play nowhere (interface 0) to the

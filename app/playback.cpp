@@ -14,6 +14,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Connects the port `text` names in `direction`; its interface number, or 0

@@ -23,8 +23,11 @@
 #include "app/settings.h"
 
 struct console_editor;
+namespace ravlo {
 struct song;
 struct midi;
+}  // namespace ravlo
+using namespace ravlo;
 struct wanted_ports;
 
 // Starts playing the record's song (at a start place that playback_start_problem

@@ -11,6 +11,8 @@
 
 #include "midi/midi.h"
 
+using namespace ravlo;
+
 namespace {
 
 // One port of the direction, with its client's name.

@@ -15,7 +15,10 @@
 #include <string>
 #include <string_view>
 
+namespace ravlo {
 struct midi;
+}  // namespace ravlo
+using namespace ravlo;
 
 // What a lookup found: the address, or why there is none.
 struct port_found {

@@ -7,6 +7,8 @@
 
 #include "midi/midi.h"
 
+using namespace ravlo;
+
 namespace {
 
 // The name of sequencer client `client`, empty when it cannot be asked.

@@ -12,6 +12,8 @@
 
 #include "player/player.h"
 
+using namespace ravlo;
+
 struct scheduling_mode_name {
     const char* name;
     int mode;  // PLAYER_SCHEDULING_*

@@ -17,6 +17,8 @@
 
 #include "model/song.h"
 
+using namespace ravlo;
+
 typedef struct _GConfClient GConfClient;
 
 // What the settings hold; absent keys are nullopt.

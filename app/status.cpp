@@ -7,6 +7,8 @@
 #include "app/wakeup.h"
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace {
 
 // The `length` of playseq `number`, 0 when the song has no such playseq.

@@ -22,7 +22,10 @@
 
 #include "app/editor.h"
 
+namespace ravlo {
 struct song;
+}  // namespace ravlo
+using namespace ravlo;
 
 // The status text for the recorded values of `status`, with the song's counts.
 std::string status_text(const song& song, const console_status& status);

@@ -6,6 +6,8 @@
 #include "midi/midi.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 bool following = false;     // mode 3: transport messages drive the player

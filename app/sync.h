@@ -16,9 +16,12 @@
 
 #include "app/options.h"
 
+namespace ravlo {
 struct editor;
-struct console_editor;
 struct midi;
+}  // namespace ravlo
+using namespace ravlo;
+struct console_editor;
 
 // Follows transport messages from now on when `follow`; `start` is where a start message starts.
 void sync_follow(bool follow, start_place start);

@@ -9,6 +9,8 @@
 #include "app/port_names.h"
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Moves the instrument outputs on interface `from` to interface `to`.

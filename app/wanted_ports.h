@@ -17,7 +17,10 @@
 
 #include "midi/midi.h"
 
+namespace ravlo {
 struct song;
+}  // namespace ravlo
+using namespace ravlo;
 
 // One --port entry and where it plays now.
 struct wanted_port {

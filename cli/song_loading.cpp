@@ -14,6 +14,8 @@
 
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 namespace {
 
 // libxml2's first complaint while it is caught: "line 3: ..."

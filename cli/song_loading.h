@@ -9,7 +9,10 @@
 // loads keeps the reader's messages about what it had to repair.
 #pragma once
 
+namespace ravlo {
 struct song;
+}  // namespace ravlo
+using namespace ravlo;
 
 // The song at `path`, or null after one line "PROGRAM: PATH: REASON" on
 // standard error. Main thread: libxml2's error handler is taken meanwhile.

@@ -12,6 +12,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 constexpr std::size_t buffer_step = 4096;
 
@@ -65,3 +67,5 @@ unsigned midi_get_buffer_length(midi_interface* interface) {
     const midi_buffer* b = buffer_of(interface, __func__);
     return b == nullptr ? 0 : static_cast<unsigned>(b->used);
 }
+
+}  // namespace ravlo

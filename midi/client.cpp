@@ -20,6 +20,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 constexpr int announce_client = SND_SEQ_CLIENT_SYSTEM;  // 0
 constexpr int announce_port = SND_SEQ_PORT_SYSTEM_ANNOUNCE;  // 1
@@ -107,3 +109,5 @@ void midi_close(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
     release(midi);
 }
+
+}  // namespace ravlo

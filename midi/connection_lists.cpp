@@ -12,6 +12,8 @@
 
 #include "midi/internal.h"
 
+namespace ravlo {
+
 namespace {
 constexpr std::size_t entry_size = 12;
 }  // namespace
@@ -56,3 +58,5 @@ text string_remove(text list, std::string_view entry) {
     s.shrink_to_fit();
     return list;
 }
+
+}  // namespace ravlo

@@ -21,6 +21,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 using address = std::pair<int, int>;
@@ -115,3 +117,5 @@ std::vector<midi_port_change> midi_interfaces_update(midi* midi) {
 bool midi_interface_gone(const midi_interface* interface) {
     return interface != nullptr && interface->type == MIDI_INTERFACE_NONE && interface->address != nullptr;
 }
+
+}  // namespace ravlo

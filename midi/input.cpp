@@ -24,6 +24,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 // Acts on a transport or announcement event; false for every other event.
 bool handle_system_event(midi* m, const snd_seq_event_t* event) {
@@ -155,3 +157,5 @@ int midi_read_system_exclusive(midi* midi, message* message, unsigned start, int
     }
     return -static_cast<int>(position - start);
 }
+
+}  // namespace ravlo

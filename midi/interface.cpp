@@ -7,6 +7,8 @@
 #include "midi/midi.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 midi_interface* midi_interface_new(int type, const char* name) {
     auto* interface = new midi_interface;
     interface->type = type;
@@ -20,3 +22,5 @@ void midi_interface_free(midi_interface* interface) {
     RAVLO_CHECK_NULL(interface, "midi");
     delete interface;
 }
+
+}  // namespace ravlo

@@ -16,6 +16,8 @@
 
 typedef struct snd_seq_event snd_seq_event_t;
 
+namespace ravlo {
+
 // The interface list of a direction: the outputs for 0, the inputs for any other value.
 inline std::vector<std::unique_ptr<midi_interface>>& midi_interface_list(midi* midi, int direction) {
     return direction == MIDI_DIRECTION_OUTPUT ? midi->outputs : midi->inputs;
@@ -58,3 +60,5 @@ bool midi_queue_repeat_off(midi* midi, const snd_seq_event_t* event);
 // Flushes output that goes on the queue, waiting a little for room in the
 // output pool rather than dropping it; false when it had to drop it.
 bool midi_queue_flush(midi* midi);
+
+}  // namespace ravlo

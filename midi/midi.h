@@ -35,11 +35,13 @@
 #include "util/editor_hooks.h"
 #include "util/handle.h"
 
-RAVLO_API_BEGIN
-
-// The sequencer library's handles, declared as the library declares them.
+// The sequencer library's handles, declared (in the global namespace) as the
+// library declares them.
 typedef struct _snd_seq snd_seq_t;
 typedef struct snd_midi_event snd_midi_event_t;
+
+RAVLO_API_BEGIN
+namespace ravlo {
 
 // Interface types.
 constexpr int MIDI_INTERFACE_NONE = 0;       // the "No output" placeholder: writes are dropped
@@ -265,4 +267,5 @@ std::optional<std::array<std::uint8_t, 3>> midi_read_raw(midi* midi);
 // negated when the message is complete.
 int midi_read_system_exclusive(midi* midi, message* message, unsigned start, int autostop);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -13,6 +13,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length) {
     const std::uint32_t previous = interface->previous_tick;
     interface->previous_tick = interface->tick;
@@ -120,3 +122,5 @@ void midi_tempo(midi_interface* interface, unsigned int tempo) {
                                    static_cast<std::uint8_t>(microseconds)};
     midi_write(interface, bytes, 6);
 }
+
+}  // namespace ravlo

@@ -25,6 +25,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -217,3 +219,4 @@ bool midi_queue_flush(midi* m) {
     return false;
 }
 
+}  // namespace ravlo

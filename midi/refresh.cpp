@@ -7,6 +7,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 void midi_interfaces_refresh(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
     midi_unsubscribe_all(midi);
@@ -15,3 +17,5 @@ void midi_interfaces_refresh(midi* midi) {
     midi_interfaces_get(midi, MIDI_DIRECTION_INPUT);
     midi_subscribe_all(midi);
 }
+
+}  // namespace ravlo

@@ -17,6 +17,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 void midi_for_each_port(midi* midi, int direction,
                         const std::function<void(int client, int port, const char* name)>& fn) {
     if (midi->seq == nullptr) return;
@@ -90,3 +92,5 @@ text midi_interface_name_get_by_number(midi* midi, int number, int direction) {
     if (interface.type != MIDI_INTERFACE_SEQUENCER || !interface.address) return std::nullopt;
     return std::to_string(interface.address->client) + ":" + std::to_string(interface.address->port);
 }
+
+}  // namespace ravlo

@@ -26,6 +26,8 @@
 #include "midi/internal.h"
 #include "util/steady_sleep.h"
 
+namespace ravlo {
+
 namespace {
 // Pause after each piece of a long system exclusive message.
 constexpr long sysex_pause_ns = 5'000'000;
@@ -58,7 +60,7 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
             // The pieces of a long dump need their pauses, which a queue
             // would not keep: wait for the dump's time and send it directly.
             midi_queue_flush(m);
-            ravlo::steady_sleep_until(m->schedule.at);
+            steady_sleep_until(m->schedule.at);
             ahead = false;
         }
         if (ahead) midi_queue_stamp(m, &event);
@@ -82,3 +84,5 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
     else
         flush(m->seq);
 }
+
+}  // namespace ravlo

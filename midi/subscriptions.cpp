@@ -14,6 +14,8 @@
 #include "midi/internal.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 // Makes (or drops) the connection between our port and the address in the
 // direction's sense; the sequencer's result, 0 on success.
@@ -103,3 +105,5 @@ void midi_unsubscribe_all(midi* midi) {
         list.clear();
     }
 }
+
+}  // namespace ravlo

@@ -18,6 +18,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 struct block_area {
     int start_track = 0;
@@ -56,4 +57,5 @@ inline void block_clear_cell(block& b, int line, int track) {
     for (int p = 0; p < b.commandpages; p++) std::memset(b.command_cell(line, track, p), 0, 2);
 }
 
+}  // namespace ravlo
 RAVLO_API_END

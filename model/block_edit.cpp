@@ -11,6 +11,8 @@
 #include "model/song_limits.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace lim = song_file_limits;
 
 namespace {
@@ -156,3 +158,5 @@ void block_clear(block* block, int start_track, int start_line, int end_track, i
     for (int line = a.start_line; line <= a.end_line; line++)
         for (int track = a.start_track; track <= a.end_track; track++) block_clear_cell(*block, line, track);
 }
+
+}  // namespace ravlo

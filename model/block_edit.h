@@ -14,6 +14,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // The instrument byte of a note cell (0 for a null block).
 std::uint8_t block_get_instrument(block* block, int line, int track);
@@ -38,4 +39,5 @@ void block_paste(block* block, struct block* from, int track, int line);
 // Empties the note and command cells of an area on every page.
 void block_clear(block* block, int start_track, int start_line, int end_track, int end_line);
 
+}  // namespace ravlo
 RAVLO_API_END

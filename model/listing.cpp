@@ -16,6 +16,8 @@
 
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 constexpr std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -143,3 +145,5 @@ void song_print(song* song, const char* filename) {
     else
         std::fflush(f);
 }
+
+}  // namespace ravlo

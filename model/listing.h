@@ -8,10 +8,12 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Writes the listing to standard output (null file name) or over the start
 // of an existing file, which is not truncated; a file that cannot be opened
 // for update gets nothing.
 void song_print(song* song, const char* filename);
 
+}  // namespace ravlo
 RAVLO_API_END

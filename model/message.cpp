@@ -15,6 +15,8 @@
 #include "util/file_output.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace lim = song_file_limits;
 
 void message_set_length(message* message, std::uint32_t length) {
@@ -69,3 +71,5 @@ bool message_save_binary(message* message, const char* filename) {
         return message->data.empty() || std::fwrite(message->data.data(), 1, message->data.size(), f) == message->data.size();
     });
 }
+
+}  // namespace ravlo

@@ -15,6 +15,8 @@
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -213,3 +215,5 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     m->autosend = to_int(number_attribute(cur, "autosend").value_or(0));
     return m.release();
 }
+
+}  // namespace ravlo

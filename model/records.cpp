@@ -5,6 +5,8 @@
 
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 song* song_new() {
     auto* s = new struct song();
     s->name = "Untitled";
@@ -105,3 +107,5 @@ void song_set_tempo(song* song, int value) {
     RAVLO_CHECK_NULL(song, "song");
     song->tempo = value;
 }
+
+}  // namespace ravlo

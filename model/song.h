@@ -29,6 +29,7 @@
 #include "util/handle.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // An owned text field that may be absent (null), unlike an empty text.
 using text = std::optional<std::string>;
@@ -182,4 +183,5 @@ bool message_load_binary(message* message, const char* filename);
 // all is written (util/file_output.h); false on failure, errno set.
 bool message_save_binary(message* message, const char* filename);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -9,6 +9,8 @@
 #include "model/song_limits.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace lim = song_file_limits;
 
 namespace {
@@ -220,3 +222,5 @@ void playseq_set(playseq* playseq, int position, int block_number) {
     if (position < 0 || position >= playseq->length()) return;
     playseq->blocknumbers[position] = block_number;
 }
+
+}  // namespace ravlo

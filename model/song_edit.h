@@ -17,6 +17,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Inserts an empty block shaped like the template block at a position.
 void song_insert_block(song* song, int position, int template_block);
@@ -48,4 +49,5 @@ void playseq_delete(playseq* playseq, int position);
 // Makes a position play another block.
 void playseq_set(playseq* playseq, int position, int block_number);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -25,6 +25,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Reads a song file; null when it cannot be parsed or its root is not a "song".
 song* song_load(const char* filename);
@@ -56,4 +57,5 @@ void playseq_save(playseq* playseq, int number, xmlNodePtr parent);
 void instrument_save(instrument* instrument, int number, xmlNodePtr parent);
 void message_save(message* message, int number, xmlNodePtr parent);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -7,6 +7,8 @@
 #include "model/song.h"
 #include "model/xml_safe_text.h"
 
+namespace ravlo {
+
 namespace song_file_limits {
 
 namespace {
@@ -104,3 +106,5 @@ std::optional<std::string> song_beyond(const song& s) {
 }
 
 }  // namespace song_file_limits
+
+}  // namespace ravlo

@@ -23,6 +23,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 struct song;
 
@@ -86,4 +87,5 @@ void report_refused(const char* operation, const std::string& what, const std::s
 std::optional<std::string> song_beyond(const song& s);
 }  // namespace song_file_limits
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -31,6 +31,8 @@
 #include "util/file_input.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 using namespace song_reader;
 
 namespace {
@@ -334,3 +336,5 @@ song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
     }
     return builder.finish();
 }
+
+}  // namespace ravlo

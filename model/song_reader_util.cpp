@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ravlo {
+
 namespace song_reader {
 
 bool is_element(xmlNodePtr node, const char* name, xmlNsPtr ns) {
@@ -116,3 +118,5 @@ std::optional<int> slot_number(std::optional<long long> number, const char* what
 }
 
 }  // namespace song_reader
+
+}  // namespace ravlo

@@ -17,6 +17,8 @@
 
 #include "model/song.h"
 
+namespace ravlo {
+
 namespace song_reader {
 
 // True when `node` is an element named `name` in namespace `ns` (null: none).
@@ -116,3 +118,5 @@ block* block_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur, std::size_
 playseq* playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur, int& position_budget);
 
 }  // namespace song_reader
+
+}  // namespace ravlo

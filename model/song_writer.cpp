@@ -23,6 +23,8 @@
 #include "util/file_output.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 // A name attribute; a null name is written as an empty one.
@@ -153,7 +155,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.blocks[i])
             write_block(out, *s.blocks[i], i);
         else
-            ravlo::report_null("block_save", "block");
+            report_null("block_save", "block");
     }
     out.raw("</blocks>");
 
@@ -173,7 +175,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.playseqs[i])
             write_playseq(out, *s.playseqs[i], i);
         else
-            ravlo::report_null("playseq_save", "playseq");
+            report_null("playseq_save", "playseq");
     }
     out.raw("</playingsequences>");
 
@@ -182,7 +184,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.instruments[i])
             write_instrument(out, *s.instruments[i], i);
         else
-            ravlo::report_null("instrument_save", "instrument");
+            report_null("instrument_save", "instrument");
     }
     out.raw("</instruments>");
 
@@ -208,7 +210,7 @@ void write_song(xml_output& out, const song& s) {
         if (s.messages[i])
             write_message(out, *s.messages[i], i);
         else
-            ravlo::report_null("message_save", "message");
+            report_null("message_save", "message");
     }
     out.raw("</messages>");
 
@@ -272,3 +274,5 @@ bool song_save(song* song, const char* filename) {
     }
     return true;
 }
+
+}  // namespace ravlo

@@ -7,6 +7,8 @@
 #include "model/block_area.h"
 #include "util/null_arg.h"
 
+namespace ravlo {
+
 namespace {
 
 // Copies line `from` into line `to` over the area's tracks, commands included.
@@ -100,3 +102,5 @@ void song_changeinstrument(song* song, int from, int to, int swap) {
     for (auto& b : song->blocks)
         block_changeinstrument(b.get(), from, to, swap, 0, 0, b->tracks - 1, b->length - 1);
 }
+
+}  // namespace ravlo

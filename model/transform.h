@@ -12,6 +12,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // Transposes the notes of an area, keeping them within 1..127. A negative
 // instrument selects every note; 0 or more only that instrument slot's.
@@ -31,4 +32,5 @@ void block_changeinstrument(block* block, int from, int to, int swap, int start_
 // Replaces or swaps instrument bytes in every block of the song.
 void song_changeinstrument(song* song, int from, int to, int swap);
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -8,6 +8,8 @@
 
 #include "model/xml_safe_text.h"
 
+namespace ravlo {
+
 namespace {
 
 // Decodes the character at the start of `s` (well-formed UTF-8, not empty)
@@ -130,3 +132,5 @@ void xml_output::append_escaped(std::string_view value, bool in_attribute) {
     }
     maybe_flush();
 }
+
+}  // namespace ravlo

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+namespace ravlo {
+
 class xml_output {
 public:
     // Output to `stream` (not closed here), or kept in memory for null.
@@ -64,3 +66,5 @@ private:
     bool tag_open_ = false;
     int error_ = 0;
 };
+
+}  // namespace ravlo

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ravlo {
+
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -80,3 +82,5 @@ std::string xml_safe_text(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace ravlo

@@ -13,8 +13,12 @@
 #include <string>
 #include <string_view>
 
+namespace ravlo {
+
 // The text with everything XML 1.0 cannot hold replaced by U+FFFD.
 std::string xml_safe_text(std::string_view text);
 
 // True when xml_safe_text would give the text back unchanged.
 bool xml_text_is_safe(std::string_view text);
+
+}  // namespace ravlo

@@ -12,10 +12,12 @@
 
 #include "player/player.h"
 
+namespace ravlo {
+
 struct block;
 struct playseq;
 
-namespace ravlo::player_detail {
+namespace player_detail {
 
 // How many output interface numbers the player sends to.
 unsigned numoutputs(const player* p);
@@ -129,4 +131,6 @@ void rtc_close(player* p);
 // Switches the real-time clock device's periodic interrupts off if they run.
 void rtc_stop(player* p);
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
+
+}  // namespace ravlo

@@ -23,7 +23,9 @@
 #include "player/player.h"
 #include "util/null_arg.h"
 
-namespace ravlo::player_detail {
+namespace ravlo {
+
+namespace player_detail {
 
 namespace {
 
@@ -56,9 +58,9 @@ void end_track_notes(player* p, struct trackstatus& ts) {
     while (!ts.notes.empty()) end_note(p, ts, 0);
 }
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
 
-using namespace ravlo::player_detail;
+using namespace player_detail;
 
 namespace {
 
@@ -139,3 +141,5 @@ void player_reset_pitch(player* player) {
     for (std::uint8_t channel = 0; channel < 16; channel++)
         for (unsigned i = 0; i < n; i++) midi_pitch_wheel(output(player, i), channel, 64);
 }
+
+}  // namespace ravlo

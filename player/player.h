@@ -39,6 +39,7 @@
 #include "util/handle.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 struct song;
 struct midi;
@@ -214,4 +215,5 @@ void player_render_song(struct song* song, midi_interface* interface);
 // (0: no bound); true when the song came to its end within the bound.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
 
+}  // namespace ravlo
 RAVLO_API_END

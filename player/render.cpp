@@ -17,7 +17,9 @@
 #include "player/internal.h"
 #include "player/player.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
+
+using namespace player_detail;
 
 void player_render_song(song* song, midi_interface* interface) { player_render_song_within(song, interface, 0); }
 
@@ -48,3 +50,5 @@ bool player_render_song_within(song* song, midi_interface* interface, unsigned i
     player_stop_notes(p.get());
     return max_ticks == 0 || p->tickcount <= max_ticks;
 }
+
+}  // namespace ravlo

@@ -33,7 +33,9 @@
 #include "util/null_arg.h"
 #include "util/steady_sleep.h"
 
-namespace ravlo::player_detail {
+namespace ravlo {
+
+namespace player_detail {
 
 namespace {
 
@@ -46,7 +48,7 @@ void wait_rtc(int fd, int frequency, clock::time_point next) {
     while (next - now > period) {
         unsigned char data[4];
         if (read(fd, data, sizeof data) < 0 && errno != EINTR) {
-            ravlo::steady_sleep_until(next - period);  // a device that fails its reads: sleep instead
+            steady_sleep_until(next - period);  // a device that fails its reads: sleep instead
         }
         now = clock::now();
     }
@@ -79,7 +81,7 @@ void take_up_after_stall(player* p, schedule& s, clock::time_point now) {
 // Sleeps without the player lock until `t`, unless that has passed.
 void sleep_unlocked(player* p, clock::time_point t) {
     p->mutex.unlock();
-    if (t > clock::now()) ravlo::steady_sleep_until(t);
+    if (t > clock::now()) steady_sleep_until(t);
     p->mutex.lock();
 }
 
@@ -95,9 +97,9 @@ void wait_for_queue(player* p) {
     const auto give_up = horizon + std::chrono::milliseconds(50);
     if (horizon == clock::time_point{} || clock::now() >= give_up) return;
     p->mutex.unlock();
-    if (horizon > clock::now()) ravlo::steady_sleep_until(horizon);
+    if (horizon > clock::now()) steady_sleep_until(horizon);
     while (midi_queue_waiting(p->midi) && clock::now() < give_up)
-        ravlo::steady_sleep_until(clock::now() + std::chrono::microseconds(250));
+        steady_sleep_until(clock::now() + std::chrono::microseconds(250));
     p->mutex.lock();
 }
 
@@ -168,9 +170,9 @@ bool wait_for_tick(player* p, schedule& s) {
     return wait_for_tick(p, s);
 }
 
-}  // namespace ravlo::player_detail
+}  // namespace player_detail
 
-using namespace ravlo::player_detail;
+using namespace player_detail;
 
 void player_set_scheduler(player* player, int mode) {
     RAVLO_CHECK_NULL(player, "player");
@@ -212,3 +214,5 @@ void player_external_sync(player* player, int ticks) {
     }
     player->cond.notify_all();
 }
+
+}  // namespace ravlo

@@ -15,9 +15,11 @@
 #include "player/player.h"
 #include "util/null_arg.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
 
-const playseq* ravlo::player_detail::current_playseq(const player* p) {
+using namespace player_detail;
+
+const playseq* player_detail::current_playseq(const player* p) {
     if (p->playseq < 0 || p->playseq >= p->song->numplayseqs()) return nullptr;
     return p->song->playseqs[static_cast<std::size_t>(p->playseq)].get();
 }
@@ -183,3 +185,5 @@ int player_next_playseq(player* player) {
     }
     return 0;
 }
+
+}  // namespace ravlo

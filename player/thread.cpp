@@ -29,7 +29,9 @@
 #include "util/null_arg.h"
 #include "util/steady_sleep.h"
 
-using namespace ravlo::player_detail;
+namespace ravlo {
+
+using namespace player_detail;
 
 namespace {
 
@@ -120,7 +122,7 @@ void player_thread(player* player) {
     for (;;) {
         if (live && timed(player->scheduling) != realtime) {
             realtime = timed(player->scheduling);
-            ravlo::set_timing_priority(realtime);
+            set_timing_priority(realtime);
         }
         tick_result r;
         if (!wait_for_tick(player, sched)) break;
@@ -144,7 +146,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                ravlo::steady_sleep_until(sched.next);
+                steady_sleep_until(sched.next);
                 player->mutex.lock();
             }
             // Played once, the song is not reported back at its start where it
@@ -187,7 +189,7 @@ void player_thread(player* player) {
     if (live) player_stop_notes(player);
     player->mutex.unlock();
     if (player->editor) editor_report_stopped(player->editor);
-    if (realtime) ravlo::set_timing_priority(false);
+    if (realtime) set_timing_priority(false);
 }
 
 void player_start(player* player, int mode, int section, int position, int block, int cont) {
@@ -251,3 +253,5 @@ void player_close(player* player) {
     rtc_close(player);
     delete player;
 }
+
+}  // namespace ravlo

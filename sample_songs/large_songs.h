@@ -5,6 +5,8 @@
 
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 namespace ravlo_samples {
 
 // 128 blocks with two command pages: every other line of every track holds a

@@ -14,6 +14,8 @@
 #include "cli/song_loading.h"
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     cli::program program;
     program.name = program.package_name = "ravlo-convert";

@@ -10,6 +10,8 @@
 #include "model/listing.h"
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     cli::program program;
     program.name = program.package_name = "ravlo-list";

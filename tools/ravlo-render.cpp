@@ -48,6 +48,8 @@
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 
+using namespace ravlo;
+
 namespace {
 
 // 2^21 ticks: about 12 hours of music at 120 beats per minute, longer than any real song.

@@ -1,6 +1,8 @@
 // The editor hook functions: each calls the owner's hook when there is one.
 #include "util/editor_hooks.h"
 
+namespace ravlo {
+
 namespace {
 
 // The owner's hook `member`, or null when the editor, its table or the entry is missing.
@@ -55,3 +57,5 @@ void editor_sync_stop(editor* e) {
 void editor_sync_clock(editor* e, int ticks) {
     if (auto h = hook(e, &editor_hooks::sync_clock)) h(e, ticks);
 }
+
+}  // namespace ravlo

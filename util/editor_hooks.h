@@ -27,6 +27,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 struct editor;
 
@@ -75,4 +76,5 @@ void editor_sync_start(editor* editor, int mode, int cont);
 void editor_sync_stop(editor* editor);
 void editor_sync_clock(editor* editor, int ticks);
 
+}  // namespace ravlo
 RAVLO_API_END

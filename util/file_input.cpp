@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace ravlo {
+
 namespace {
 
 // What a file of this type is, for the message that refuses it.
@@ -68,3 +70,5 @@ bool file_input::read_all(void* to, std::uint64_t size, std::uint64_t& got) {
     }
     return true;
 }
+
+}  // namespace ravlo

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ravlo {
+
 class file_input {
 public:
     // Opens `path`; see ok() and error_text() for the outcome.
@@ -40,3 +42,5 @@ private:
     std::string error_;
     int errno_ = 0;
 };
+
+}  // namespace ravlo

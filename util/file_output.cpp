@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace ravlo {
+
 namespace {
 
 // The folder part of a path ("." when it has none).
@@ -289,3 +291,5 @@ bool file_write(const char* path, const std::function<bool(std::FILE*)>& write) 
     if (!done) errno = out.error();
     return done;
 }
+
+}  // namespace ravlo

@@ -26,6 +26,8 @@
 #include <functional>
 #include <string>
 
+namespace ravlo {
+
 class file_output {
 public:
     // Opens `path` for writing; see ok() and error() for the outcome.
@@ -70,3 +72,5 @@ private:
 // Writes a whole file through file_output: `write` puts the bytes into the
 // stream and returns false when it failed. False on any failure, errno set.
 bool file_write(const char* path, const std::function<bool(std::FILE*)>& write);
+
+}  // namespace ravlo

@@ -14,6 +14,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // A deleter that hands the record to `release`.
 template <auto release>
@@ -24,4 +25,5 @@ struct release_with {
     }
 };
 
+}  // namespace ravlo
 RAVLO_API_END

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace ravlo {
+
 namespace {
 
 // Prints the locator's assertion message and tells whether it failed.
@@ -165,3 +167,5 @@ void br_set_fallback_locator(br_locator func, void* data) {
     fallback_func = func;
     fallback_data = data;
 }
+
+}  // namespace ravlo

@@ -17,6 +17,7 @@
 #include "util/api.h"
 
 RAVLO_API_BEGIN
+namespace ravlo {
 
 // A locator consulted when the memory map cannot be read: returns a newly
 // allocated path for the address, or null.
@@ -47,4 +48,5 @@ namespace br_detail {
 char* locate_in(const char* maps, const void* symbol);
 }  // namespace br_detail
 
+}  // namespace ravlo
 RAVLO_API_END

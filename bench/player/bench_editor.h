@@ -8,6 +8,8 @@
 
 #include "util/editor_hooks.h"
 
+using namespace ravlo;
+
 struct bench_editor : editor {
     std::vector<std::chrono::steady_clock::time_point> ticks;  // reserved by the benchmark
 

@@ -16,6 +16,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Counts the events of Standard MIDI File track data.

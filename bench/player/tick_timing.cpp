@@ -24,6 +24,8 @@
 #include "player/player.h"
 #include "player/priority.h"
 
+using namespace ravlo;
+
 using clock_type = std::chrono::steady_clock;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: load_song SONG\n");

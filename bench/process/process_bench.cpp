@@ -43,6 +43,8 @@
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
 
+using namespace ravlo;
+
 namespace {
 
 // What one run of a program cost.

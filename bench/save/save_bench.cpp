@@ -33,6 +33,8 @@
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
 
+using namespace ravlo;
+
 namespace {
 
 using ravlo_bench::plain_save;

@@ -29,6 +29,8 @@
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
 
+using namespace ravlo;
+
 namespace {
 
 // The whole content of a file.

@@ -12,6 +12,8 @@
 
 #include "model/song_file.h"
 
+using namespace ravlo;
+
 namespace ravlo_bench {
 
 // Writes `s` into `path` in place (through standard output, which song_save

@@ -18,6 +18,8 @@
 #include <ravlo/player.h>
 #include <ravlo/song_file.h>
 
+using namespace ravlo;
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SONG [TRACK-DATA]\n", argv[0]);

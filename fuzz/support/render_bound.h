@@ -14,6 +14,8 @@
 
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace ravlo_fuzz {
 
 // Cell visits that one fuzzed rendering may take.

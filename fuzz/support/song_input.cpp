@@ -7,6 +7,8 @@
 #include "model/song_file.h"
 #include "support/memory_file.h"
 
+using namespace ravlo;
+
 namespace ravlo_fuzz {
 
 namespace {

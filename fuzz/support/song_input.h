@@ -11,6 +11,8 @@
 
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace ravlo_fuzz {
 
 // Loads the bytes as a song file; null when the reader refuses them.

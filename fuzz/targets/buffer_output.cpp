@@ -19,6 +19,8 @@
 #include "support/check.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -21,6 +21,8 @@
 #include "support/check.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 namespace {
 
 // A number as the entry reader takes it: base 10, clamped to int.

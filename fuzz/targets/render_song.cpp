@@ -23,6 +23,8 @@
 #include "support/track_events.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 namespace {
 // The song rendered into a new buffer interface: the buffer's bytes.
 std::optional<std::vector<uint8_t>> render(song* s) {

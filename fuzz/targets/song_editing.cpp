@@ -28,6 +28,8 @@
 #include "tests/support/song_compare.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 namespace {
 
 namespace lim = song_file_limits;

@@ -13,6 +13,8 @@
 #include "support/song_input.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 int fuzz_song_reader(const uint8_t* data, size_t size) {
     song_ptr s = ravlo_fuzz::load_song_bytes(data, size);
     if (!s) return 0;

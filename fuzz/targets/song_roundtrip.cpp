@@ -14,6 +14,8 @@
 #include "tests/support/song_compare.h"
 #include "targets/targets.h"
 
+using namespace ravlo;
+
 int fuzz_song_roundtrip(const uint8_t* data, size_t size) {
     song_ptr original = ravlo_fuzz::load_song_bytes(data, size);
     if (!original) return 0;

@@ -26,6 +26,8 @@
 #include "tests/support/test_files.h"
 #include "util/editor_hooks.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Puts every status value to `v` and lowers the refresh flag.

@@ -9,6 +9,8 @@
 #include "tests/edit/song_samples.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "model/song_limits.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 namespace lim = song_file_limits;
 

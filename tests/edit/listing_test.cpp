@@ -11,6 +11,8 @@
 #include "model/song_file.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 using ravlo_test::capture_stdout;
 using ravlo_test::read_file;

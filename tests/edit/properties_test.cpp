@@ -10,6 +10,8 @@
 #include "model/transform.h"
 #include "tests/edit/song_samples.h"
 
+using namespace ravlo;
+
 using edit_test::clone;
 using edit_test::dump;
 using edit_test::random_song;

@@ -9,6 +9,8 @@
 #include "tests/edit/song_samples.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using edit_test::block_widths;
 using edit_test::dump;
 using edit_test::song_with_blocks;

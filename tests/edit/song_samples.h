@@ -10,6 +10,8 @@
 
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace edit_test {
 
 // Every field of the song, one record per line.

@@ -10,6 +10,8 @@
 #include "tests/edit/song_samples.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 
 TEST(BlockTranspose, KeepsNotesWithin1To127AndHonoursTheFilter) {

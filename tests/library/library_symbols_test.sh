@@ -29,7 +29,7 @@ check "an editor hook is left undefined: $(grep editor_ <<<"$undefined" | tr '\n
     bash -c '! grep -q editor_ <<<"$1"' _ "$undefined"
 for hook in report_section report_playseq report_position report_block report_line report_time \
             report_tempo report_stopped tick_begin tick_end sync_enabled sync_start sync_stop sync_clock; do
-    check "editor_$hook is not exported" grep -Eq " T editor_$hook\(editor\*" <<<"$defined"
+    check "editor_$hook is not exported" grep -Eq " T ravlo::editor_$hook\(ravlo::editor\*" <<<"$defined"
 done
 unversioned=$(awk '$1 == "U" && $2 !~ /@/ {print $2}' <<<"$undefined")
 check "undefined symbols without a library version: $unversioned" test -z "$unversioned"
@@ -42,8 +42,9 @@ for unwanted in gconf gdk gtk glib gobject gthread; do
     check "needs $unwanted: $needed" bash -c '! grep -qi "$1" <<<"$2"' _ "$unwanted" "$needed"
 done
 
-for public in "T song_load(char const*)" "T player_render_song(song*, midi_interface*)" \
-              "T midi_open(editor*" "T song_print(song*, char const*)"; do
+for public in "T ravlo::song_load(char const*)" \
+              "T ravlo::player_render_song(ravlo::song*, ravlo::midi_interface*)" \
+              "T ravlo::midi_open(ravlo::editor*" "T ravlo::song_print(ravlo::song*, char const*)"; do
     check "does not export $public" grep -Fq "$public" <<<"$defined"
 done
 functions=$(awk '$2 == "T" {sub(/^[^ ]+ T /, ""); sub(/\(.*/, ""); sub(/\[abi:[^]]*\]/, ""); print}' <<<"$defined" | sort -u)

@@ -4,6 +4,8 @@
 
 #include "midi/midi.h"
 
+using namespace ravlo;
+
 namespace {
 
 TEST(StringAppend, AppendsToAnyListNullIncluded) {

@@ -9,6 +9,8 @@
 #include "midi/midi.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 TEST(MidiOpen, WithoutASequencerSaysSoAndGivesNoHandle) {

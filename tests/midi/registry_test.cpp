@@ -10,6 +10,8 @@
 #include "midi/midi.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 void add_port(std::vector<std::unique_ptr<midi_interface>>& list, midi* m, int client, int port,

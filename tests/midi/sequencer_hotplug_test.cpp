@@ -15,6 +15,8 @@
 #include "tests/support/recording_editor.h"
 #include "tests/support/seq_plug.h"
 
+using namespace ravlo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -10,6 +10,8 @@
 #include "tests/midi/sequencer_sender.h"
 #include "tests/support/recording_editor.h"
 
+using namespace ravlo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,8 @@
 #include "tests/support/recording_editor.h"
 #include "tests/support/seq_receiver.h"
 
+using namespace ravlo;
+
 namespace {
 
 using namespace std::chrono_literals;

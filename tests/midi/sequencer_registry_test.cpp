@@ -11,6 +11,8 @@
 #include "tests/support/seq_receiver.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace {
 
 

@@ -5,6 +5,8 @@
 
 #include "midi/internal.h"
 
+using namespace ravlo;
+
 namespace midi_test {
 
 sender::sender() { snd_midi_event_new(65536, &encoder_); }

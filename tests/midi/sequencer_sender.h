@@ -21,6 +21,8 @@
 #include "midi/midi.h"
 #include "tests/support/seq_sender.h"
 
+using namespace ravlo;
+
 namespace midi_test {
 
 class sender : public ravlo_test::seq_sender {

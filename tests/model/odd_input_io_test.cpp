@@ -19,6 +19,8 @@
 #include "player/player.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 using ravlo_test::read_file;
 using ravlo_test::write_file;

@@ -4,6 +4,8 @@
 #include "model/song.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 
 TEST(SongNew, HasTheDocumentedDefaults) {

@@ -29,6 +29,8 @@
 #include "model/song_file.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::read_file;
 using ravlo_test::write_file;
 namespace fs = std::filesystem;

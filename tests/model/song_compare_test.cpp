@@ -8,6 +8,8 @@
 #include "model/song.h"
 #include "tests/support/song_compare.h"
 
+using namespace ravlo;
+
 using ravlo_test::song_difference;
 using ravlo_test::song_match;
 

@@ -8,6 +8,8 @@
 #include "tests/model/song_loading.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using song_io_test::load_path;
 using song_io_test::load_text;
 

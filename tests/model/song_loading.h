@@ -7,6 +7,8 @@
 #include "model/song_file.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 namespace song_io_test {
 
 // Loads a song file; `errors` (when given) receives the reader's reports.

@@ -9,6 +9,8 @@
 #include "tests/model/song_loading.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 using song_io_test::load_path;
 using song_io_test::load_text;

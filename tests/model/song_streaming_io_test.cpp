@@ -17,6 +17,8 @@
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define RAVLO_SANITIZED 1
 #elif defined(__has_feature)

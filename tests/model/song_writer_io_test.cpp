@@ -6,6 +6,8 @@
 #include "tests/support/song_compare.h"
 #include "tests/support/test_files.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 using ravlo_test::capture_stdout;
 using ravlo_test::read_file;

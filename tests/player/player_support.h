@@ -23,6 +23,8 @@
 #include "model/song.h"
 #include "player/player.h"
 
+using namespace ravlo;
+
 namespace player_test {
 
 // A song of one block (tracks x lines, pages command pages), one playseq and

@@ -15,6 +15,8 @@
 #include "tests/player/player_support.h"
 #include "tests/support/recording_editor.h"
 
+using namespace ravlo;
+
 using namespace player_test;
 
 namespace {

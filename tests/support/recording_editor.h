@@ -16,6 +16,8 @@
 
 #include "util/editor_hooks.h"
 
+using namespace ravlo;
+
 struct recording_editor : editor {
     std::mutex lock;
     std::condition_variable changed;  // notified on every logged call

@@ -20,6 +20,8 @@
 
 #include "model/song.h"
 
+using namespace ravlo;
+
 namespace ravlo_test {
 
 enum class song_match { same, reloaded };

@@ -20,6 +20,8 @@
 #include "tests/support/test_files.h"
 #include "util/prefix.h"
 
+using namespace ravlo;
+
 using ravlo_test::capture_stderr;
 using ravlo_test::temp_dir;
 using ravlo_test::write_file;

@@ -5,6 +5,8 @@
 
 #include "util/file_output.h"
 
+using namespace ravlo;
+
 namespace {
 
 // Appends `value` as `count` bytes, most significant first.
