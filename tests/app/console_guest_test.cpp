@@ -219,6 +219,11 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         EXPECT_EQ(keys_played(got), all) << what;
         EXPECT_EQ(ravlo_test::notes_left_sounding(got), "") << what;
         EXPECT_EQ(pace_problem(got, c.alpha_pace), "") << what;
+        // Played once, the program ends on the status of the last line played, not the wrap to the start.
+        const auto lines = app_test::status_lines(r.out);
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_NE(lines.back().find("Section 01/01 - Position 02/02 - Block 02/02 - Line 03/04"), std::string::npos)
+            << what << ": " << lines.back();
     }
 
     // A connection list of the settings written by hand, with spaces around

@@ -200,6 +200,26 @@ TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
     }
 }
 
+// A player that ends by itself before the loop has printed (an untimed song
+// played once): its last report is printed as the loop ends, also when the
+// loop never waited; a loop ended by the running flag prints nothing more.
+TEST(ConsoleStatusLoop, APlayerThatEndedLeavesItsLastReportShown) {
+    ASSERT_TRUE(wakeup_open());
+    const song_ptr s = status_song();
+    console_editor e{};
+    for (const bool by_itself : {true, false}) {
+        reset_status();
+        editor_report_line(&e, 7);
+        std::atomic<int> keep_going{by_itself ? 1 : 0};
+        status_loop_options options;
+        options.plain = true;
+        if (by_itself) options.finished = [] { return true; };
+        const std::string out = ravlo_test::capture_stdout([&] { status_loop(*s, keep_going, options); });
+        EXPECT_EQ(out, by_itself ? "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 07/64\n" : "")
+            << (by_itself ? "ended by itself" : "interrupted");
+    }
+}
+
 TEST(ConsoleStatusLoop, EndsWhenFinishedAndReadsInputWhenItComes) {
     ASSERT_TRUE(wakeup_open());
     const song_ptr s = status_song();
