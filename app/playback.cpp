@@ -119,8 +119,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
 
     editor->midi = midi_open(editor, settings.in, settings.out, settings.unavailable_in, settings.unavailable_out);
     if (editor->midi == nullptr) {
-        // The MIDI layer's message has no line end of its own.
-        std::fprintf(stderr, "\n%s: no ALSA sequencer to play on; nothing was played\n", program);
+        std::fprintf(stderr, "%s: no ALSA sequencer to play on; nothing was played\n", program);
         return 1;
     }
     std::vector<std::string> waiting;  // the entries that fit no port yet

@@ -26,7 +26,7 @@ std::string client_name(snd_seq_t* seq, int client) {
 int ports_list(const char* program) {
     midi* m = midi_open(nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     if (m == nullptr) {
-        std::fprintf(stderr, "\n%s: no ALSA sequencer; no ports to list\n", program);
+        std::fprintf(stderr, "%s: no ALSA sequencer; no ports to list\n", program);
         return 1;
     }
     std::printf("%4s  %-7s  %-32s %s\n", "Num", "Port", "Client name", "Port name");

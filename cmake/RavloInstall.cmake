@@ -20,6 +20,7 @@ set(RAVLO_PUBLIC_HEADERS
   util/editor_hooks.h
   util/handle.h
   util/prefix.h
+  util/log.h
   model/song.h
   model/song_file.h
   model/song_limits.h

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "midi/internal.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace ravlo {
@@ -20,7 +21,7 @@ constexpr std::size_t buffer_step = 4096;
 // The interface's buffer; null, after saying so for `operation`, when it is no buffer.
 const midi_buffer* buffer_of(const midi_interface* interface, const char* operation) {
     if (interface->type != MIDI_INTERFACE_BUFFER || !interface->buffer) {
-        std::fprintf(stderr, "%s() called but MIDI interface not a buffer\n", operation);
+        ravlo::log_error("%s() called but MIDI interface not a buffer", operation);
         return nullptr;
     }
     return interface->buffer.get();

@@ -8,16 +8,16 @@
 // byte. Opening ends with the first refresh of the interface lists, which
 // also makes the remembered connections.
 //
-// Opening fails, with a message and no handle, when the client, the port or
-// the encoder cannot be made (the encoder message ends without a line feed,
-// like the other two, for the front end to end the line). A failed announce
-// connection or decoder is said on standard error and the handle is still
+// Opening fails, with an error message (util/log.h), errno set and no
+// handle, when the client, the port or the encoder cannot be made. A failed
+// announce connection or decoder is a warning and the handle is still
 // returned: it sends, but hears of no port change or reads no input.
 #include <alsa/asoundlib.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "midi/internal.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace ravlo {
@@ -59,9 +59,10 @@ midi* midi_open(editor* editor, text in, text out, text unavailable_in, text una
     m->editor = editor;
     int err = snd_seq_open(&m->seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (err < 0) {
-        std::fprintf(stderr, "Couldn't create client: %s", snd_strerror(err));
+        ravlo::log_error("Couldn't create client: %s", snd_strerror(err));
         m->seq = nullptr;
         delete m;
+        errno = -err;
         return nullptr;
     }
     snd_seq_set_client_name(m->seq, "Ravlo");
@@ -73,9 +74,10 @@ midi* midi_open(editor* editor, text in, text out, text unavailable_in, text una
             SND_SEQ_PORT_CAP_SUBS_WRITE,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC);
     if (err < 0) {
-        std::fprintf(stderr, "Couldn't create port: %s", snd_strerror(err));
+        ravlo::log_error("Couldn't create port: %s", snd_strerror(err));
         m->port = -1;
         release(m);
+        errno = -err;
         return nullptr;
     }
     m->port = err;
@@ -84,17 +86,18 @@ midi* midi_open(editor* editor, text in, text out, text unavailable_in, text una
     // port change; without the decoder it plays on but reads no input.
     err = snd_seq_connect_from(m->seq, m->port, announce_client, announce_port);
     if (err < 0)
-        std::fprintf(stderr, "Couldn't connect to the system announce port: %s\n", snd_strerror(err));
+        ravlo::log_warning("Couldn't connect to the system announce port: %s", snd_strerror(err));
     // Without the encoder every send would be dropped: no use playing at all.
     m->encoder = new_coder(encoder_size, err);
     if (m->encoder == nullptr) {
-        std::fprintf(stderr, "Couldn't create MIDI event encoder: %s", snd_strerror(err));
+        ravlo::log_error("Couldn't create MIDI event encoder: %s", snd_strerror(err));
         release(m);
+        errno = -err;
         return nullptr;
     }
     m->decoder = new_coder(decoder_size, err);
     if (m->decoder == nullptr)
-        std::fprintf(stderr, "Couldn't create MIDI event decoder: %s\n", snd_strerror(err));
+        ravlo::log_warning("Couldn't create MIDI event decoder: %s", snd_strerror(err));
 
     m->subscribed_out = std::move(out);
     m->subscribed_in = std::move(in);

@@ -130,8 +130,9 @@ struct midi {
 // ---- Client and interfaces ----
 
 // Opens the client and its port, takes over the four remembered lists and
-// builds the interface lists; null (with a message) when the client or port
-// cannot be created.
+// builds the interface lists; null, with an error message (<ravlo/log.h>) and
+// errno set from ALSA's error, when the client, its port or the event
+// encoder cannot be created.
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
 // Drops the connections, closes the client and releases the handle.
 void midi_close(midi* midi);

@@ -80,41 +80,46 @@ void block_set_command(block* block, int line, int track, int commandpage, std::
         byte = static_cast<std::uint8_t>((byte & 0xf0) | (digit & 0x0f));
 }
 
-void block_set_tracks(block* block, int tracks) {
-    RAVLO_CHECK_NULL(block, "block");
-    if (tracks < 1) return;  // a block keeps at least one track
-    if (!may_reshape(__func__, tracks, "tracks", tracks, block->length, block->commandpages)) return;
+bool block_set_tracks(block* block, int tracks) {
+    RAVLO_CHECK_NULL(block, "block", false);
+    if (tracks < 1) return false;  // a block keeps at least one track
+    if (!may_reshape(__func__, tracks, "tracks", tracks, block->length, block->commandpages)) return false;
     reshape(*block, tracks, block->length);
+    return true;
 }
 
-void block_set_length(block* block, int length) {
-    RAVLO_CHECK_NULL(block, "block");
-    if (length < 1) return;  // a block keeps at least one line
-    if (!may_reshape(__func__, length, "lines", block->tracks, length, block->commandpages)) return;
+bool block_set_length(block* block, int length) {
+    RAVLO_CHECK_NULL(block, "block", false);
+    if (length < 1) return false;  // a block keeps at least one line
+    if (!may_reshape(__func__, length, "lines", block->tracks, length, block->commandpages)) return false;
     reshape(*block, block->tracks, length);
+    return true;
 }
 
-void block_set_commandpages(block* block, int commandpages) {
-    RAVLO_CHECK_NULL(block, "block");
-    if (commandpages < 1) return;  // a block keeps at least one page
-    if (!may_reshape(__func__, commandpages, "command pages", block->tracks, block->length, commandpages)) return;
+bool block_set_commandpages(block* block, int commandpages) {
+    RAVLO_CHECK_NULL(block, "block", false);
+    if (commandpages < 1) return false;  // a block keeps at least one page
+    if (!may_reshape(__func__, commandpages, "command pages", block->tracks, block->length, commandpages))
+        return false;
     // Pages are the outermost dimension: the first pages are one run of bytes.
     const std::size_t page = 2 * static_cast<std::size_t>(block->tracks) * block->length;
     block->commands.resize(page * commandpages, 0);
     block->commandpages = commandpages;
+    return true;
 }
 
-void block_set_name(block* block, const char* name) {
-    RAVLO_CHECK_NULL(block, "block");
+bool block_set_name(block* block, const char* name) {
+    RAVLO_CHECK_NULL(block, "block", false);
     if (name != nullptr && lim::name_bytes(name) > lim::max_name_bytes) {
         lim::report_refused(__func__, "a name of " + std::to_string(lim::name_bytes(name)) + " bytes",
                             "a name has at most " + std::to_string(lim::max_name_bytes));
-        return;
+        return false;
     }
     if (name != nullptr)
         block->name = name;
     else
         block->name.reset();  // no text: the block has no name
+    return true;
 }
 
 block* block_copy(block* block, int start_track, int start_line, int end_track, int end_line) {

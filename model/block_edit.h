@@ -6,6 +6,12 @@
 // The single-cell operations make no range test: the caller passes a line
 // below `length`, a track below `tracks` and a page below `commandpages`.
 // Areas are clamped into the block (model/block_area.h).
+//
+// The resizing operations and the renaming return whether they did the
+// change: false, with the block unchanged, for a null block (the
+// null-argument message, an error through <ravlo/log.h>), for a count below 1
+// (no message) and for a shape or a name past the bounds of
+// model/song_limits.h (an error message "OPERATION(): ... refused, ...").
 #pragma once
 
 #include <cstdint>
@@ -25,13 +31,13 @@ void block_set_instrument(block* block, int line, int track, std::uint8_t instru
 void block_set_command(block* block, int line, int track, int commandpage, std::uint8_t position,
                        std::uint8_t digit);
 // Changes the number of tracks; dropped tracks are lost, new ones empty.
-void block_set_tracks(block* block, int tracks);
+bool block_set_tracks(block* block, int tracks);
 // Changes the number of lines; dropped lines are lost, new ones empty.
-void block_set_length(block* block, int length);
+bool block_set_length(block* block, int length);
 // Changes the number of command pages; dropped pages are lost, new ones empty.
-void block_set_commandpages(block* block, int commandpages);
-// Renames the block.
-void block_set_name(block* block, const char* name);
+bool block_set_commandpages(block* block, int commandpages);
+// Renames the block; a null name leaves it without one.
+bool block_set_name(block* block, const char* name);
 // A new block (owned by the caller) holding a copy of an area.
 block* block_copy(block* block, int start_track, int start_line, int end_track, int end_line);
 // Writes a whole block into this one with its first cell at (line, track).

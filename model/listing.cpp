@@ -11,6 +11,7 @@
 #include "model/listing.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -123,14 +124,17 @@ void print_block(std::FILE* f, const block& b, int number) {
 
 }  // namespace
 
-void song_print(song* song, const char* filename) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_print(song* song, const char* filename) {
+    RAVLO_CHECK_NULL(song, "song", false);
     std::FILE* f = stdout;
     if (filename != nullptr) {
         // Update in place: the file must exist and keeps any tail beyond the listing.
         f = std::fopen(filename, "r+");
-        if (f == nullptr) return;
+        if (f == nullptr) return false;  // errno from fopen
+    } else {
+        std::clearerr(f);  // so that its error flag tells of this listing alone
     }
+    errno = 0;
     std::fprintf(f, "======= Song: %s\n\n", shown(song->name));
     print_instruments(f, *song);
     std::fprintf(f, "\nDefault Tempo = %d/%d\n\n", song->tempo, song->ticksperline);
@@ -140,10 +144,13 @@ void song_print(song* song, const char* filename) {
     print_sections(f, *song);
     std::fprintf(f, "\n======================================================================\n\n");
     for (int i = 0; i < song->numblocks(); i++) print_block(f, *song->blocks[i], i);
-    if (f != stdout)
-        std::fclose(f);
-    else
-        std::fflush(f);
+    // A write that failed (a full disk) may only show at the flush or the close.
+    const bool written = !std::ferror(f);
+    const int write_error = errno;
+    const bool finished = f != stdout ? std::fclose(f) == 0 : std::fflush(f) == 0;
+    if (written && finished) return true;
+    if (!written) errno = write_error != 0 ? write_error : EIO;
+    return false;
 }
 
 }  // namespace ravlo

@@ -11,9 +11,11 @@ RAVLO_API_BEGIN
 namespace ravlo {
 
 // Writes the listing to standard output (null file name) or over the start
-// of an existing file, which is not truncated; a file that cannot be opened
-// for update gets nothing.
-void song_print(song* song, const char* filename);
+// of an existing file, which is not truncated; true when all of it was
+// written. False, with errno set and no message, when the file cannot be
+// opened for update (it then gets nothing) or a write fails (a full disk);
+// false after the null-argument message (<ravlo/log.h>) for a null song.
+bool song_print(song* song, const char* filename);
 
 }  // namespace ravlo
 RAVLO_API_END

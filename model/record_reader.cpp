@@ -14,6 +14,7 @@
 
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
+#include "util/logging.h"
 
 namespace ravlo {
 
@@ -27,8 +28,8 @@ std::optional<int> dimension(xmlNodePtr cur, const char* name, int fallback, int
     std::optional<long long> v = number_attribute(cur, name);
     if (!v) return fallback;
     if (*v < 1 || *v > max) {
-        std::fprintf(stderr, "XML error: block with %s %lld skipped (allowed are 1 to %d)\n", name, *v,
-                     max);
+        ravlo::log_warning("XML error: block with %s %lld skipped (allowed are 1 to %d)", name, *v,
+                           max);
         return std::nullopt;
     }
     return static_cast<int>(*v);
@@ -66,10 +67,10 @@ bool song_reader::block_reader::begin(xmlNsPtr ns, xmlNodePtr cur, std::size_t& 
         2 * static_cast<std::size_t>(*tracks) * static_cast<std::size_t>(*length) *
         (1 + static_cast<std::size_t>(*pages));
     if (bytes > grid_budget) {
-        std::fprintf(stderr,
-                     "XML error: block of %d tracks, %d lines and %d command pages skipped "
-                     "(the song's blocks may take %zu MiB in all)\n",
-                     *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
+        ravlo::log_warning(
+            "XML error: block of %d tracks, %d lines and %d command pages skipped "
+            "(the song's blocks may take %zu MiB in all)",
+            *tracks, *length, *pages, song_file_limits::max_grid_bytes >> 20);
         return false;
     }
     grid_budget -= bytes;
@@ -105,10 +106,10 @@ void song_reader::block_reader::child(xmlNodePtr child) {
 
 block* song_reader::block_reader::finish() {
     if (outside_ > 0)
-        std::fprintf(stderr,
-                     "XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
-                     "command pages) skipped\n",
-                     outside_, b_->tracks, b_->length, b_->commandpages);
+        ravlo::log_warning(
+            "XML error: %d notes and commands outside their block (%d tracks, %d lines, %d "
+            "command pages) skipped",
+            outside_, b_->tracks, b_->length, b_->commandpages);
     return b_.release();
 }
 
@@ -143,10 +144,10 @@ playseq* song_reader::playseq_parse_within(xmlDocPtr doc, xmlNsPtr ns, xmlNodePt
     std::unique_ptr<playseq> p(playseq_parse(doc, ns, cur));
     if (!p) return nullptr;
     if (p->length() > position_budget) {
-        std::fprintf(stderr,
-                     "XML error: playseq of %d positions skipped "
-                     "(the song's playing sequences may hold %d positions in all)\n",
-                     p->length(), song_file_limits::max_positions);
+        ravlo::log_warning(
+            "XML error: playseq of %d positions skipped "
+            "(the song's playing sequences may hold %d positions in all)",
+            p->length(), song_file_limits::max_positions);
         return nullptr;
     }
     position_budget -= p->length();
@@ -192,8 +193,8 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
     if (hex) {
         const std::string_view digits(hex.c_str());
         if (digits.size() / 2 > song_file_limits::max_message_bytes) {
-            std::fprintf(stderr, "XML error: message \"%s\" of %zu bytes skipped (a message may hold %zu bytes)\n",
-                         m->name ? m->name->c_str() : "", digits.size() / 2, song_file_limits::max_message_bytes);
+            ravlo::log_warning("XML error: message \"%s\" of %zu bytes skipped (a message may hold %zu bytes)",
+                               m->name ? m->name->c_str() : "", digits.size() / 2, song_file_limits::max_message_bytes);
             return nullptr;
         }
         m->data.resize(digits.size() / 2);
@@ -209,8 +210,8 @@ message* message_parse(xmlDocPtr, xmlNsPtr ns, xmlNodePtr cur) {
             }
         }
         if (unreadable > 0)
-            std::fprintf(stderr, "XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0\n",
-                         unreadable, unreadable == 1 ? "" : "s", m->name ? m->name->c_str() : "");
+            ravlo::log_warning("XML error: %d byte%s of message \"%s\" not hexadecimal, read as 0",
+                               unreadable, unreadable == 1 ? "" : "s", m->name ? m->name->c_str() : "");
     }
     m->autosend = to_int(number_attribute(cur, "autosend").value_or(0));
     return m.release();

@@ -168,16 +168,17 @@ void song_set_tpl(song* song, int value);
 // Sets the song's tempo.
 void song_set_tempo(song* song, int value);
 
-// Resizes a message's data, keeping the bytes both sizes share; a length
-// past the message bound (model/song_limits.h) is refused with a line on
-// standard error.
-void message_set_length(message* message, std::uint32_t length);
+// Resizes a message's data, keeping the bytes both sizes share; true when
+// it did. A length past the message bound (model/song_limits.h) is refused:
+// false, an error message (<ravlo/log.h>), the message unchanged.
+bool message_set_length(message* message, std::uint32_t length);
 // Sets a message's autosend flag.
 void message_set_autosend(message* message, int autosend);
-// Replaces a message's bytes with a raw file's; true when it did. A file
-// that cannot be opened changes nothing; a directory, FIFO or device, or a
-// file past the message bound, changes nothing either, with a line on
-// standard error.
+// Replaces a message's bytes with a raw file's; true when it did. On
+// failure the message is unchanged, false, errno says why: a file that is
+// missing or may not be read (ENOENT, EACCES) without a message; a
+// directory, FIFO or device, a read error or a file past the message bound
+// (EFBIG) with an error message (<ravlo/log.h>).
 bool message_load_binary(message* message, const char* filename);
 // Writes a message's bytes to a raw file, replacing a regular file only once
 // all is written (util/file_output.h); false on failure, errno set.

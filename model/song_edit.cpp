@@ -70,10 +70,11 @@ void renumber_after_delete(std::vector<int>& refs, int position) {
 
 }  // namespace
 
-void song_insert_block(song* song, int position, int template_block) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_insert_block(song* song, int position, int template_block) {
+    RAVLO_CHECK_NULL(song, "song", false);
     const int count = song->numblocks();
-    if (!may_grow(__func__, song->blocks.size(), lim::max_list_number + 1, "the block list holds at most")) return;
+    if (!may_grow(__func__, song->blocks.size(), lim::max_list_number + 1, "the block list holds at most"))
+        return false;
     position = clamp_insert(position, count);
     // The template is numbered as in the list already grown at the position:
     // numbers above the position name the block one below them. A number
@@ -90,74 +91,86 @@ void song_insert_block(song* song, int position, int template_block) {
         lim::report_refused(__func__, "a block of " + std::to_string(lim::grid_bytes(tracks, lines, pages)) + " bytes",
                             "the song's blocks would take " + std::to_string(grids) + " bytes, more than " +
                                 std::to_string(lim::max_grid_bytes));
-        return;
+        return false;
     }
     block* made = block_new(tracks, lines, pages);
     song->blocks.emplace(song->blocks.begin() + position, made);
     for (auto& p : song->playseqs) renumber_after_insert(p->blocknumbers, position);
+    return true;
 }
 
-void song_delete_block(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_delete_block(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
     const int count = song->numblocks();
-    if (count <= 1) return;
+    if (count <= 1) return false;
     position = clamp_delete(position, count);
     song->blocks.erase(song->blocks.begin() + position);
     for (auto& p : song->playseqs) renumber_after_delete(p->blocknumbers, position);
+    return true;
 }
 
-void song_insert_playseq(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
-    if (!may_grow(__func__, song->playseqs.size(), lim::max_list_number + 1, "the playing sequence list holds at most")) return;
+bool song_insert_playseq(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
+    if (!may_grow(__func__, song->playseqs.size(), lim::max_list_number + 1, "the playing sequence list holds at most"))
+        return false;
     if (!may_grow(__func__, song_positions(*song), lim::max_positions, "the song's playing sequences hold at most"))
-        return;
+        return false;
     position = clamp_insert(position, song->numplayseqs());
     song->playseqs.emplace(song->playseqs.begin() + position, playseq_new());
     renumber_after_insert(song->sections, position);
+    return true;
 }
 
-void song_delete_playseq(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_delete_playseq(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
     const int count = song->numplayseqs();
-    if (count <= 1) return;
+    if (count <= 1) return false;
     position = clamp_delete(position, count);
     song->playseqs.erase(song->playseqs.begin() + position);
     renumber_after_delete(song->sections, position);
+    return true;
 }
 
-void song_insert_section(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
-    if (!may_grow(__func__, song->sections.size(), lim::max_position_number + 1, "the section list holds at most")) return;
+bool song_insert_section(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
+    if (!may_grow(__func__, song->sections.size(), lim::max_position_number + 1, "the section list holds at most"))
+        return false;
     insert_repeated(song->sections, position);
+    return true;
 }
 
-void song_delete_section(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_delete_section(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
     const int count = song->numsections();
-    if (count <= 1) return;
+    if (count <= 1) return false;
     song->sections.erase(song->sections.begin() + clamp_delete(position, count));
+    return true;
 }
 
-void song_insert_message(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
-    if (!may_grow(__func__, song->messages.size(), lim::max_list_number + 1, "the message list holds at most")) return;
+bool song_insert_message(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
+    if (!may_grow(__func__, song->messages.size(), lim::max_list_number + 1, "the message list holds at most"))
+        return false;
     position = clamp_insert(position, song->nummessages());
     song->messages.emplace(song->messages.begin() + position, std::make_unique<message>());
+    return true;
 }
 
-void song_delete_message(song* song, int position) {
-    RAVLO_CHECK_NULL(song, "song");
+bool song_delete_message(song* song, int position) {
+    RAVLO_CHECK_NULL(song, "song", false);
     const int count = song->nummessages();
-    if (count == 0) return;
+    if (count == 0) return false;
     song->messages.erase(song->messages.begin() + clamp_delete(position, count));
+    return true;
 }
 
-void song_set_section(song* song, int position, int playseq_number) {
-    RAVLO_CHECK_NULL(song, "song");
-    if (playseq_number < 0 || playseq_number >= song->numplayseqs()) return;
+bool song_set_section(song* song, int position, int playseq_number) {
+    RAVLO_CHECK_NULL(song, "song", false);
+    if (playseq_number < 0 || playseq_number >= song->numplayseqs()) return false;
     // A position outside the list would write past it: ignore it too.
-    if (position < 0 || position >= song->numsections()) return;
+    if (position < 0 || position >= song->numsections()) return false;
     song->sections[position] = playseq_number;
+    return true;
 }
 
 int song_check_maxtracks(song* song) {
@@ -179,13 +192,13 @@ int song_check_maxtracks(song* song) {
     return 1;
 }
 
-void song_check_instrument(song* song, int number, std::uint16_t midiinterface) {
-    RAVLO_CHECK_NULL(song, "song");
-    if (number < 0) return;  // no slot has a negative number
+bool song_check_instrument(song* song, int number, std::uint16_t midiinterface) {
+    RAVLO_CHECK_NULL(song, "song", false);
+    if (number < 0) return false;  // no slot has a negative number
     if (number > lim::max_list_number) {
         lim::report_refused(__func__, "instrument " + std::to_string(number),
                             "the instrument list holds at most " + std::to_string(lim::max_list_number + 1));
-        return;
+        return false;
     }
     // A new instrument whose first output goes to the given interface.
     auto fresh = [midiinterface] {
@@ -195,32 +208,36 @@ void song_check_instrument(song* song, int number, std::uint16_t midiinterface) 
     };
     if (number < song->numinstruments()) {
         if (!song->instruments[number]) song->instruments[number] = fresh();
-        return;
+        return true;
     }
     while (song->numinstruments() <= number) song->instruments.push_back(fresh());
+    return true;
 }
 
-void playseq_insert(playseq* playseq, int position) {
-    RAVLO_CHECK_NULL(playseq, "playseq");
+bool playseq_insert(playseq* playseq, int position) {
+    RAVLO_CHECK_NULL(playseq, "playseq", false);
     if (!may_grow(__func__, playseq->blocknumbers.size(), lim::max_position_number + 1, "a playing sequence holds at most"))
-        return;
+        return false;
     insert_repeated(playseq->blocknumbers, position);
+    return true;
 }
 
-void playseq_delete(playseq* playseq, int position) {
-    RAVLO_CHECK_NULL(playseq, "playseq");
+bool playseq_delete(playseq* playseq, int position) {
+    RAVLO_CHECK_NULL(playseq, "playseq", false);
     const int count = playseq->length();
-    if (count <= 1) return;
+    if (count <= 1) return false;
     // Positions from the last one on, and negative ones, remove the last entry.
     if (position < 0 || position >= count - 1) position = count - 1;
     playseq->blocknumbers.erase(playseq->blocknumbers.begin() + position);
+    return true;
 }
 
-void playseq_set(playseq* playseq, int position, int block_number) {
-    RAVLO_CHECK_NULL(playseq, "playseq");
+bool playseq_set(playseq* playseq, int position, int block_number) {
+    RAVLO_CHECK_NULL(playseq, "playseq", false);
     // A position outside the sequence would write past it: ignore it.
-    if (position < 0 || position >= playseq->length()) return;
+    if (position < 0 || position >= playseq->length()) return false;
     playseq->blocknumbers[position] = block_number;
+    return true;
 }
 
 }  // namespace ravlo

@@ -11,9 +11,9 @@
 // in a fixed order, with line breaks of its own for layout, without building
 // a tree, so its output is the same bytes every time.
 //
-// A file is read forgivingly: an unexpected element is reported on standard
-// error (or skipped silently where nothing could be meant by it) and the rest
-// of the document is still read. Numbers that no real song reaches (see
+// A file is read forgivingly: an unexpected element is reported as a warning
+// (<ravlo/log.h>; standard error by default), or skipped silently where nothing
+// could be meant by it, and the rest of the document is still read. Numbers that no real song reaches (see
 // model/song_limits.h) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
@@ -27,7 +27,14 @@
 RAVLO_API_BEGIN
 namespace ravlo {
 
-// Reads a song file; null when it cannot be parsed or its root is not a "song".
+// Reads a song file; null when it cannot be parsed or its root is not a
+// "song", with errno set: the open's error (ENOENT, EACCES, EISDIR, ...) with
+// an error message "FILE: REASON" (<ravlo/log.h>), or EINVAL for a file that is
+// no song: a document that is not well-formed (libxml2's own report on
+// standard error with the default handler; with a handler the owner
+// installed, an error message "FILE:LINE: WHAT" for each of libxml2's
+// reports instead) or another root (an error message "XML error: expected
+// song, got ..."). Repairs of a song that still loads are warnings.
 song* song_load(const char* filename);
 
 // Reads a song from a song element that is already a whole tree, as
@@ -44,10 +51,11 @@ instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 
 // Writes the whole song to a file; a null file name (or "-") means standard
-// output. A song beyond the bounds of model/song_limits.h is refused with one
-// line on standard error. A regular file is replaced only once the whole
-// song is written (see util/file_output.h), so on any failure the old file
-// is left as it was; false then, with errno telling why for a failed write.
+// output. A song beyond the bounds of model/song_limits.h is refused: false,
+// errno EINVAL and an error message "Song not saved: ..." (<ravlo/log.h>). A
+// regular file is replaced only once the whole song is written (see
+// util/file_output.h), so on any failure the old file is left as it was;
+// false then, with errno telling why for a failed write (no message).
 bool song_save(song* song, const char* filename);
 
 // Element writers: each appends one numbered element for its record to

@@ -1,11 +1,11 @@
 // Checking a whole song against the bounds before it is saved.
 #include "model/song_limits.h"
 
-#include <cstdio>
 #include <string>
 
 #include "model/song.h"
 #include "model/xml_safe_text.h"
+#include "util/logging.h"
 
 namespace ravlo {
 
@@ -33,7 +33,7 @@ std::size_t name_bytes(std::string_view name) {
 }
 
 void report_refused(const char* operation, const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "%s(): %s refused, %s\n", operation, what.c_str(), why.c_str());
+    ravlo::log_error("%s(): %s refused, %s", operation, what.c_str(), why.c_str());
 }
 
 std::optional<std::string> song_beyond(const song& s) {

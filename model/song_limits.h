@@ -78,8 +78,9 @@ inline constexpr int clamp_volume(long long volume) {
     return volume < min_volume ? min_volume : volume > max_volume ? max_volume : static_cast<int>(volume);
 }
 
-// Reports on standard error that an editing operation refused to grow a
-// record past the bounds: "OPERATION(): WHAT refused, WHY".
+// Reports, as an error through the message handler (<ravlo/log.h>), that an
+// editing operation refused to grow a record past the bounds:
+// "OPERATION(): WHAT refused, WHY".
 void report_refused(const char* operation, const std::string& what, const std::string& why);
 
 // Nothing when the song lies within the bounds; otherwise what lies beyond

@@ -19,8 +19,10 @@
 // file. A tree that is already
 // whole (song_parse) is read by the same code, child by child.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -29,6 +31,7 @@
 #include "model/song_file.h"
 #include "model/song_reader_util.h"
 #include "util/file_input.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace ravlo {
@@ -103,39 +106,39 @@ void read_trackvolume(song& s, xmlNsPtr ns, xmlNodePtr entry) {
 void complete(song& s) {
     for (int i = 0; i < s.numblocks(); i++) {
         if (s.blocks[i]) continue;
-        std::fprintf(stderr, "XML error: block %d missing, an empty block takes its place\n", i);
+        ravlo::log_warning("XML error: block %d missing, an empty block takes its place", i);
         s.blocks[i].reset(block_new(4, 64, 1));
     }
     if (s.blocks.empty()) {
-        std::fprintf(stderr, "XML error: song without blocks, an empty block added\n");
+        ravlo::log_warning("XML error: song without blocks, an empty block added");
         s.blocks.emplace_back(block_new(4, 64, 1));
     }
     for (int i = 0; i < s.numplayseqs(); i++) {
         if (s.playseqs[i]) continue;
-        std::fprintf(stderr, "XML error: playseq %d missing, a playseq of block 0 takes its place\n", i);
+        ravlo::log_warning("XML error: playseq %d missing, a playseq of block 0 takes its place", i);
         s.playseqs[i].reset(playseq_new());
     }
     if (s.playseqs.empty()) {
-        std::fprintf(stderr, "XML error: song without playing sequences, a playseq of block 0 added\n");
+        ravlo::log_warning("XML error: song without playing sequences, a playseq of block 0 added");
         s.playseqs.emplace_back(playseq_new());
     }
     if (s.sections.empty()) {
-        std::fprintf(stderr, "XML error: song without sections, a section of playseq 0 added\n");
+        ravlo::log_warning("XML error: song without sections, a section of playseq 0 added");
         s.sections.push_back(0);
     }
     for (int& p : s.sections) {
         if (p >= 0 && p < s.numplayseqs()) continue;
-        std::fprintf(stderr, "XML error: section plays playseq %d, which does not exist; it plays playseq 0\n", p);
+        ravlo::log_warning("XML error: section plays playseq %d, which does not exist; it plays playseq 0", p);
         p = 0;
     }
     for (const auto& p : s.playseqs) {
         if (p->blocknumbers.empty()) {
-            std::fprintf(stderr, "XML error: playseq without positions, block 0 added\n");
+            ravlo::log_warning("XML error: playseq without positions, block 0 added");
             p->blocknumbers.push_back(0);
         }
         for (int& b : p->blocknumbers) {
             if (b >= 0 && b < s.numblocks()) continue;
-            std::fprintf(stderr, "XML error: position plays block %d, which does not exist; it plays block 0\n", b);
+            ravlo::log_warning("XML error: position plays block %d, which does not exist; it plays block 0", b);
             b = 0;
         }
     }
@@ -224,13 +227,37 @@ private:
     int position_budget_ = song_file_limits::max_positions;
 };
 
+#if LIBXML_VERSION >= 21200
+using xml_complaint = const xmlError*;
+#else
+using xml_complaint = xmlError*;
+#endif
+
+// Hands one of libxml2's reports to the message handler as one line,
+// "FILE:LINE: MESSAGE".
+void forward_complaint(void*, xml_complaint error) {
+    if (error == nullptr) return;
+    std::string text = error->message != nullptr ? error->message : "error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const char* file = error->file != nullptr ? error->file : "";
+    if (error->level == XML_ERR_WARNING)
+        ravlo::log_warning("%s:%d: %s", file, error->line, text.c_str());
+    else
+        ravlo::log_error("%s:%d: %s", file, error->line, text.c_str());
+}
+
 // libxml2's text reader on an open file, released with it. Small texts (the
 // numbers of the cells) are kept inside their nodes instead of in
-// allocations of their own; nothing changes the nodes.
+// allocations of their own; nothing changes the nodes. With the default
+// message handler libxml2 prints its reports itself; with one the owner
+// installed, each report goes to that handler instead.
 class text_reader {
 public:
     text_reader(int fd, const char* filename)
-        : reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {}
+        : reader_(xmlReaderForFd(fd, filename, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT)) {
+        if (reader_ != nullptr && !ravlo::log_handler_is_default())
+            xmlTextReaderSetStructuredErrorHandler(reader_, forward_complaint, nullptr);
+    }
     text_reader(const text_reader&) = delete;
     text_reader& operator=(const text_reader&) = delete;
     ~text_reader() {
@@ -267,7 +294,7 @@ int read_block(xmlTextReaderPtr reader, song_builder& builder) {
 // record by record; null when the file turns out not to be well-formed.
 song* read_song(xmlTextReaderPtr reader) {
     xmlNodePtr root = xmlTextReaderCurrentNode(reader);
-    if (!expect_element(root, "song", nullptr, "song")) return nullptr;
+    if (!expect_element(root, "song", nullptr, "song", true)) return nullptr;
     // Not xmlTextReaderCurrentDoc, which would leave the document to the caller.
     song_builder builder(root->doc, nullptr, root);
     // Each step moves the reader to the next node at the song's level or
@@ -312,22 +339,31 @@ song* song_load(const char* filename) {
     // gets its descriptor, with the name only for its messages.
     file_input in(filename);
     if (!in.ok()) {
-        std::fprintf(stderr, "%s: %s\n", filename, in.error_text().c_str());
+        ravlo::log_error("%s: %s", filename, in.error_text().c_str());
+        errno = in.error();
         return nullptr;
     }
     text_reader reader(in.fd(), filename);
-    if (reader.get() == nullptr) return nullptr;
+    if (reader.get() == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     // The first element is the root; a document without one is not
     // well-formed, which the reader reports.
     int ret;
     while ((ret = xmlTextReaderRead(reader.get())) == 1)
-        if (xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT) return read_song(reader.get());
-    if (ret == 0) std::fprintf(stderr, "XML error: expected song, got nothing\n");
+        if (xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT) {
+            song* s = read_song(reader.get());
+            if (s == nullptr) errno = EINVAL;
+            return s;
+        }
+    if (ret == 0) ravlo::log_error("XML error: expected song, got nothing");
+    errno = EINVAL;
     return nullptr;
 }
 
 song* song_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur) {
-    if (!expect_element(cur, "song", ns, "song")) return nullptr;
+    if (!expect_element(cur, "song", ns, "song", true)) return nullptr;
     song_builder builder(doc, ns, cur);
     for (xmlNodePtr child = cur->children; child != nullptr; child = child->next) {
         const song_list list = list_of(child, ns);

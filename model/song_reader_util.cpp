@@ -2,6 +2,7 @@
 #include "model/song_reader_util.h"
 
 #include "model/song_limits.h"
+#include "util/logging.h"
 
 #include <climits>
 #include <cstdio>
@@ -55,13 +56,13 @@ std::string name_string(const node_text& name, const char* what) {
     std::size_t cut = song_file_limits::max_name_bytes;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
     s.resize(cut);
-    std::fprintf(stderr, "XML error: %s name of %zu bytes cut to %zu bytes\n", what, bytes, cut);
+    ravlo::log_warning("XML error: %s name of %zu bytes cut to %zu bytes", what, bytes, cut);
     return s;
 }
 
 int volume(long long value, const char* what) {
     const int v = song_file_limits::clamp_volume(value);
-    if (v != value) std::fprintf(stderr, "XML error: %s volume %lld read as %d\n", what, value, v);
+    if (v != value) ravlo::log_warning("XML error: %s volume %lld read as %d", what, value, v);
     return v;
 }
 
@@ -96,22 +97,25 @@ int to_int(long long value) {
     return static_cast<int>(value);
 }
 
-bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected) {
+bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected, bool fatal) {
     if (is_element(node, name, ns)) return true;
-    if (node->type != XML_COMMENT_NODE)
-        std::fprintf(stderr, "XML error: expected %s, got %s\n", expected,
-                     node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "");
+    if (node->type == XML_COMMENT_NODE) return false;
+    const char* got = node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "";
+    if (fatal)
+        ravlo::log_error("XML error: expected %s, got %s", expected, got);
+    else
+        ravlo::log_warning("XML error: expected %s, got %s", expected, got);
     return false;
 }
 
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max) {
     if (!number) {
-        std::fprintf(stderr, "XML error: %s without number skipped\n", what);
+        ravlo::log_warning("XML error: %s without number skipped", what);
         return std::nullopt;
     }
     if (*number < 0 || *number > max) {
-        std::fprintf(stderr, "XML error: %s number %lld skipped (numbers run from 0 to %d)\n", what,
-                     *number, max);
+        ravlo::log_warning("XML error: %s number %lld skipped (numbers run from 0 to %d)", what,
+                           *number, max);
         return std::nullopt;
     }
     return static_cast<int>(*number);

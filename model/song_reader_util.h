@@ -84,8 +84,10 @@ std::optional<long long> number_content(xmlNodePtr node);
 int to_int(long long value);
 
 // True when `node` is an element named `name` in namespace `ns`; otherwise
-// reports that it is not the `expected` one, unless it is a comment.
-bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected);
+// reports that it is not the `expected` one, unless it is a comment: a
+// warning for a record that the reader skips, an error (`fatal`) for a
+// root that is no song.
+bool expect_element(xmlNodePtr node, const char* name, xmlNsPtr ns, const char* expected, bool fatal = false);
 // Checks an entry's slot number: absent or outside 0..max is reported as
 // skipped and gives nothing.
 std::optional<int> slot_number(std::optional<long long> number, const char* what, int max);

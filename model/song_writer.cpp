@@ -21,6 +21,7 @@
 #include "model/song_file.h"
 #include "model/xml_output.h"
 #include "util/file_output.h"
+#include "util/logging.h"
 #include "util/null_arg.h"
 
 namespace ravlo {
@@ -255,7 +256,7 @@ void message_save(message* message, int number, xmlNodePtr parent) {
 bool song_save(song* song, const char* filename) {
     RAVLO_CHECK_NULL(song, "song", false);
     if (std::optional<std::string> beyond = song_file_limits::song_beyond(*song)) {
-        std::fprintf(stderr, "Song not saved: %s\n", beyond->c_str());
+        ravlo::log_error("Song not saved: %s", beyond->c_str());
         errno = EINVAL;
         return false;
     }

@@ -5,6 +5,8 @@
 // work on plain C strings, since their results belong to C-style callers.
 #include "util/prefix.h"
 
+#include "util/logging.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ namespace {
 
 // Prints the locator's assertion message and tells whether it failed.
 bool assertion_failed(bool ok, const char* operation, const char* condition) {
-    if (!ok) std::fprintf(stderr, "** Prefix locator (%s): assertion %s failed\n", operation, condition);
+    if (!ok) ravlo::log_error("** Prefix locator (%s): assertion %s failed", operation, condition);
     return !ok;
 }
 

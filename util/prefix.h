@@ -8,8 +8,8 @@
 // Every string returned is newly allocated with malloc and owned by the
 // caller, who releases it with free; the one exception is the string held by
 // br_thread_keep. A null argument where one is needed prints
-// "** Prefix locator (NAME): assertion CONDITION failed" on standard error
-// and gives null.
+// "** Prefix locator (NAME): assertion CONDITION failed" as an error message
+// (<ravlo/log.h>; standard error by default) and gives null.
 #pragma once
 
 #include <cstddef>

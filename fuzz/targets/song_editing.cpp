@@ -77,15 +77,16 @@ int position(ravlo_fuzz::byte_reader& in, int count) { return static_cast<int>(i
 block& some_block(ravlo_fuzz::byte_reader& in, song& s) { return *s.blocks[in.u8() % s.blocks.size()]; }
 
 // Changes one dimension of a block through its editing operation; a size
-// past the bounds must leave the block as it was.
-void resize(const song& s, block& b, int tracks, int lines, int pages, void (*edit)(block*, int), int value) {
+// past the bounds must leave the block as it was and say it refused.
+void resize(const song& s, block& b, int tracks, int lines, int pages, bool (*edit)(block*, int), int value) {
     const bool fits = lim::block_fits(tracks, lines, pages);
     if (fits && song_grids(s) - lim::grid_bytes(b.tracks, b.length, b.commandpages) +
                         lim::grid_bytes(tracks, lines, pages) >
                     largest_fuzzed_grids)
         return;
     const int old_tracks = b.tracks, old_lines = b.length, old_pages = b.commandpages;
-    edit(&b, value);
+    const bool done = edit(&b, value);
+    ravlo_fuzz::check(done == fits, done ? "an edit past the bounds said it was done" : "a fitting edit was refused");
     if (!fits)
         ravlo_fuzz::check(b.tracks == old_tracks && b.length == old_lines && b.commandpages == old_pages,
                           "an edit past the bounds changed the block");

@@ -59,32 +59,32 @@ TEST(EditingBounds, GrowingPastTheBoundsIsRefusedAndChangesNothing) {
     struct Case {
         const char* name;
         std::function<song_ptr()> make;
-        std::function<void(song&)> edit;
+        std::function<bool(song&)> edit;
         std::string error;
     };
     const Case cases[] = {
         {"INT_MAX lines", [] { return song_with_block(4, 64, 1); },
-         [](song& s) { block_set_length(s.blocks[0].get(), INT_MAX); },
+         [](song& s) { return block_set_length(s.blocks[0].get(), INT_MAX); },
          "block_set_length(): 2147483647 lines refused, a block has at most 65536 lines\n"},
         {"one line too many", [] { return song_with_block(4, 64, 1); },
-         [](song& s) { block_set_length(s.blocks[0].get(), lim::max_lines + 1); },
+         [](song& s) { return block_set_length(s.blocks[0].get(), lim::max_lines + 1); },
          "block_set_length(): 65537 lines refused, a block has at most 65536 lines\n"},
         {"INT_MAX tracks", [] { return song_with_block(4, 64, 2); },
-         [](song& s) { block_set_tracks(s.blocks[0].get(), INT_MAX); },
+         [](song& s) { return block_set_tracks(s.blocks[0].get(), INT_MAX); },
          "block_set_tracks(): 2147483647 tracks refused, a block has at most 256 tracks\n"},
         {"257 tracks", [] { return song_with_block(4, 64, 2); },
-         [](song& s) { block_set_tracks(s.blocks[0].get(), 257); },
+         [](song& s) { return block_set_tracks(s.blocks[0].get(), 257); },
          "block_set_tracks(): 257 tracks refused, a block has at most 256 tracks\n"},
         {"INT_MAX command pages", [] { return song_with_block(4, 64, 1); },
-         [](song& s) { block_set_commandpages(s.blocks[0].get(), INT_MAX); },
+         [](song& s) { return block_set_commandpages(s.blocks[0].get(), INT_MAX); },
          "block_set_commandpages(): 2147483647 command pages refused, a block has at most 256 command pages\n"},
         {"grids of one block past the bound", [] { return song_with_block(256, 1024, 8); },
-         [](song& s) { block_set_length(s.blocks[0].get(), lim::max_lines); },
+         [](song& s) { return block_set_length(s.blocks[0].get(), lim::max_lines); },
          "block_set_length(): 65536 lines refused, the block's grids would take 301989888 bytes, more than "
          "268435456\n"},
         {"a block more than the list holds",
-         [] { return song_of(lim::max_list_number, [](song& s) { song_insert_block(&s, 0, 0); }); },
-         [](song& s) { song_insert_block(&s, 0, 0); },
+         [] { return song_of(lim::max_list_number, [](song& s) { return song_insert_block(&s, 0, 0); }); },
+         [](song& s) { return song_insert_block(&s, 0, 0); },
          "song_insert_block(): one more entry refused, the block list holds at most 4096\n"},
         {"a block that takes the grids past the bound",
          [] {
@@ -93,20 +93,20 @@ TEST(EditingBounds, GrowingPastTheBoundsIsRefusedAndChangesNothing) {
              s->blocks.emplace_back(block_new(4, 4, 1));
              return s;
          },
-         [](song& s) { song_insert_block(&s, 2, 0); },
+         [](song& s) { return song_insert_block(&s, 2, 0); },
          "song_insert_block(): a block of 134217728 bytes refused, the song's blocks would take 268435520 "
          "bytes, more than 268435456\n"},
         {"a playing sequence more than the list holds",
-         [] { return song_of(lim::max_list_number, [](song& s) { song_insert_playseq(&s, 0); }); },
-         [](song& s) { song_insert_playseq(&s, 0); },
+         [] { return song_of(lim::max_list_number, [](song& s) { return song_insert_playseq(&s, 0); }); },
+         [](song& s) { return song_insert_playseq(&s, 0); },
          "song_insert_playseq(): one more entry refused, the playing sequence list holds at most 4096\n"},
         {"a playing sequence past the song's positions",
          [] {
-             song_ptr s = song_of(3, [](song& s) { song_insert_playseq(&s, 0); });
+             song_ptr s = song_of(3, [](song& s) { return song_insert_playseq(&s, 0); });
              for (auto& p : s->playseqs) p->blocknumbers.assign(lim::max_position_number + 1, 0);
              return s;
          },
-         [](song& s) { song_insert_playseq(&s, 0); },
+         [](song& s) { return song_insert_playseq(&s, 0); },
          "song_insert_playseq(): one more entry refused, the song's playing sequences hold at most 262144\n"},
         {"a position more than a playing sequence holds",
          [] {
@@ -114,7 +114,7 @@ TEST(EditingBounds, GrowingPastTheBoundsIsRefusedAndChangesNothing) {
              s->playseqs[0]->blocknumbers.assign(lim::max_position_number + 1, 0);
              return s;
          },
-         [](song& s) { playseq_insert(s.playseqs[0].get(), 5); },
+         [](song& s) { return playseq_insert(s.playseqs[0].get(), 5); },
          "playseq_insert(): one more entry refused, a playing sequence holds at most 65536\n"},
         {"a section more than the list holds",
          [] {
@@ -122,35 +122,37 @@ TEST(EditingBounds, GrowingPastTheBoundsIsRefusedAndChangesNothing) {
              s->sections.assign(lim::max_position_number + 1, 0);
              return s;
          },
-         [](song& s) { song_insert_section(&s, 0); },
+         [](song& s) { return song_insert_section(&s, 0); },
          "song_insert_section(): one more entry refused, the section list holds at most 65536\n"},
         {"a message more than the list holds",
-         [] { return song_of(lim::max_list_number + 1, [](song& s) { song_insert_message(&s, 0); }); },
-         [](song& s) { song_insert_message(&s, 0); },
+         [] { return song_of(lim::max_list_number + 1, [](song& s) { return song_insert_message(&s, 0); }); },
+         [](song& s) { return song_insert_message(&s, 0); },
          "song_insert_message(): one more entry refused, the message list holds at most 4096\n"},
         {"an instrument past the list", [] { return song_ptr(song_new()); },
-         [](song& s) { song_check_instrument(&s, lim::max_list_number + 1, 0); },
+         [](song& s) { return song_check_instrument(&s, lim::max_list_number + 1, 0); },
          "song_check_instrument(): instrument 4096 refused, the instrument list holds at most 4096\n"},
         {"INT_MAX as instrument number", [] { return song_ptr(song_new()); },
-         [](song& s) { song_check_instrument(&s, INT_MAX, 0); },
+         [](song& s) { return song_check_instrument(&s, INT_MAX, 0); },
          "song_check_instrument(): instrument 2147483647 refused, the instrument list holds at most 4096\n"},
         {"a message past its bound",
-         [] { return song_of(1, [](song& s) { song_insert_message(&s, 0); }); },
-         [](song& s) { message_set_length(s.messages[0].get(), lim::max_message_bytes + 1); },
+         [] { return song_of(1, [](song& s) { return song_insert_message(&s, 0); }); },
+         [](song& s) { return message_set_length(s.messages[0].get(), lim::max_message_bytes + 1); },
          "message_set_length(): 4194305 bytes refused, a message holds at most 4194304\n"},
         {"UINT32_MAX message bytes",
-         [] { return song_of(1, [](song& s) { song_insert_message(&s, 0); }); },
-         [](song& s) { message_set_length(s.messages[0].get(), UINT32_MAX); },
+         [] { return song_of(1, [](song& s) { return song_insert_message(&s, 0); }); },
+         [](song& s) { return message_set_length(s.messages[0].get(), UINT32_MAX); },
          "message_set_length(): 4294967295 bytes refused, a message holds at most 4194304\n"},
         {"a block name past its bound", [] { return song_ptr(song_new()); },
-         [](song& s) { block_set_name(s.blocks[0].get(), std::string(lim::max_name_bytes + 1, 'n').c_str()); },
+         [](song& s) { return block_set_name(s.blocks[0].get(), std::string(lim::max_name_bytes + 1, 'n').c_str()); },
          "block_set_name(): a name of 1048577 bytes refused, a name has at most 1048576\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         song_ptr s = c.make();
         const std::string before = fingerprint(*s);
-        EXPECT_EQ(capture_stderr([&] { c.edit(*s); }), c.error);
+        bool done = true;
+        EXPECT_EQ(capture_stderr([&] { done = c.edit(*s); }), c.error);
+        EXPECT_FALSE(done);
         EXPECT_EQ(fingerprint(*s), before);
     }
 }
@@ -159,38 +161,40 @@ TEST(EditingBounds, RightAtTheBoundsEditingStillWorks) {
     struct Case {
         const char* name;
         std::function<song_ptr()> make;
-        std::function<void(song&)> edit;
+        std::function<bool(song&)> edit;
         std::function<bool(const song&)> done;
     };
     const Case cases[] = {
         {"the longest block", [] { return song_with_block(1, 1, 1); },
-         [](song& s) { block_set_length(s.blocks[0].get(), lim::max_lines); },
+         [](song& s) { return block_set_length(s.blocks[0].get(), lim::max_lines); },
          [](const song& s) { return s.blocks[0]->length == lim::max_lines && s.blocks[0]->note_cell(0, 0)[0] == 60; }},
         {"the widest block", [] { return song_with_block(1, 1, 1); },
-         [](song& s) { block_set_tracks(s.blocks[0].get(), lim::max_tracks); },
+         [](song& s) { return block_set_tracks(s.blocks[0].get(), lim::max_tracks); },
          [](const song& s) { return s.blocks[0]->tracks == lim::max_tracks; }},
         {"the most command pages", [] { return song_with_block(1, 1, 1); },
-         [](song& s) { block_set_commandpages(s.blocks[0].get(), lim::max_commandpages); },
+         [](song& s) { return block_set_commandpages(s.blocks[0].get(), lim::max_commandpages); },
          [](const song& s) { return s.blocks[0]->commandpages == lim::max_commandpages; }},
         {"the last block the list holds",
-         [] { return song_of(lim::max_list_number - 1, [](song& s) { song_insert_block(&s, 0, 0); }); },
-         [](song& s) { song_insert_block(&s, 0, 0); },
+         [] { return song_of(lim::max_list_number - 1, [](song& s) { return song_insert_block(&s, 0, 0); }); },
+         [](song& s) { return song_insert_block(&s, 0, 0); },
          [](const song& s) { return s.numblocks() == lim::max_list_number + 1; }},
         {"the last instrument the list holds", [] { return song_ptr(song_new()); },
-         [](song& s) { song_check_instrument(&s, lim::max_list_number, 0); },
+         [](song& s) { return song_check_instrument(&s, lim::max_list_number, 0); },
          [](const song& s) { return s.numinstruments() == lim::max_list_number + 1; }},
         {"the longest message",
-         [] { return song_of(1, [](song& s) { song_insert_message(&s, 0); }); },
-         [](song& s) { message_set_length(s.messages[0].get(), lim::max_message_bytes); },
+         [] { return song_of(1, [](song& s) { return song_insert_message(&s, 0); }); },
+         [](song& s) { return message_set_length(s.messages[0].get(), lim::max_message_bytes); },
          [](const song& s) { return s.messages[0]->data.size() == lim::max_message_bytes; }},
         {"the longest name", [] { return song_ptr(song_new()); },
-         [](song& s) { block_set_name(s.blocks[0].get(), std::string(lim::max_name_bytes, 'n').c_str()); },
+         [](song& s) { return block_set_name(s.blocks[0].get(), std::string(lim::max_name_bytes, 'n').c_str()); },
          [](const song& s) { return s.blocks[0]->name->size() == lim::max_name_bytes; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         song_ptr s = c.make();
-        EXPECT_EQ(capture_stderr([&] { c.edit(*s); }), "");
+        bool done = false;
+        EXPECT_EQ(capture_stderr([&] { done = c.edit(*s); }), "");
+        EXPECT_TRUE(done);
         EXPECT_TRUE(c.done(*s));
     }
 }

@@ -19,8 +19,9 @@ TEST(MidiOpen, WithoutASequencerSaysSoAndGivesNoHandle) {
     const std::string said = ravlo_test::capture_stderr(
         [&] { m = midi_open(nullptr, text("20:0,"), std::nullopt, std::nullopt, std::nullopt); });
     EXPECT_EQ(m, nullptr);
-    // The library may say more before it; ours is the last word, without a line feed.
-    const std::string expected = std::string("Couldn't create client: ") + snd_strerror(-ENOENT);
+    EXPECT_EQ(errno, ENOENT);
+    // The library may say more before it; ours is the last line.
+    const std::string expected = std::string("Couldn't create client: ") + snd_strerror(-ENOENT) + "\n";
     ASSERT_GE(said.size(), expected.size()) << said;
     EXPECT_EQ(said.substr(said.size() - expected.size()), expected) << said;
 }
