@@ -102,7 +102,7 @@ void gone_ports_update(gone_ports& ports, song* song, midi* midi, std::vector<mi
     for (const auto& [a, who] : ports.connected) {
         if (!connected_at(midi, a)) continue;
         const auto now = port_names_identity(midi, a.first, a.second);
-        if (now && *now != who) taken.push_back(a);
+        if (now && !port_names_same_program(*now, who)) taken.push_back(a);
     }
     for (const address& a : taken) {
         midi->outputs[number_at(midi, a)]->address->subscribed = 0;  // the kernel dropped it with the port
@@ -116,7 +116,7 @@ void gone_ports_update(gone_ports& ports, song* song, midi* midi, std::vector<mi
     for (const auto& [a, port] : ports.gone) {
         if (connected_at(midi, a)) continue;
         const auto now = port_names_identity(midi, a.first, a.second);
-        if (!now || (*now != port.who && !named_by_entry(midi, wanted, a))) continue;
+        if (!now || (!port_names_same_program(*now, port.who) && !named_by_entry(midi, wanted, a))) continue;
         if (midi_subscribe(midi, a.first, a.second, MIDI_DIRECTION_OUTPUT) == 1) {
             const midi_interface* interface = midi->outputs[number_at(midi, a)].get();
             changes.push_back({MIDI_DIRECTION_OUTPUT, a.first, a.second, interface->name.value_or(""), true});

@@ -8,7 +8,8 @@
 // it are parked (they play nowhere; the notes sent meanwhile would
 // otherwise reach whoever takes the address next). A port that appears at
 // that address again is connected only when it has the same client and
-// port names, or when a --port entry names it; then the parked outputs
+// port names (a process id in parentheses at their end aside, which a
+// synthesiser started again gets anew), or when a --port entry names it; then the parked outputs
 // play there again. Any other port at that address is a stranger: it is
 // never connected (no "connected" line, no autosend messages, no notes) and
 // the address stays remembered for the port that went. Should that port

@@ -75,6 +75,30 @@ std::vector<std::pair<int, int>> matching(const std::vector<listed_port>& ports,
 
 }  // namespace
 
+namespace {
+
+// `name` without a trailing " (1234)" or " (1234:0)".
+std::string_view without_process_id(std::string_view name) {
+    if (name.size() < 4 || name.back() != ')') return name;
+    const std::size_t open = name.rfind(" (");
+    if (open == std::string_view::npos) return name;
+    const std::string_view inside = name.substr(open + 2, name.size() - open - 3);
+    const std::size_t colon = inside.find(':');
+    auto digits = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool id = colon == std::string_view::npos ? digits(inside)
+                                                     : digits(inside.substr(0, colon)) && digits(inside.substr(colon + 1));
+    return id ? name.substr(0, open) : name;
+}
+
+}  // namespace
+
+bool port_names_same_program(const port_identity& a, const port_identity& b) {
+    return without_process_id(a.client_name) == without_process_id(b.client_name) &&
+           without_process_id(a.port_name) == without_process_id(b.port_name);
+}
+
 std::optional<port_identity> port_names_identity(midi* midi, int client, int port) {
     if (midi == nullptr || midi->seq == nullptr) return std::nullopt;
     snd_seq_client_info_t* client_info;

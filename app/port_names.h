@@ -40,6 +40,12 @@ struct port_identity {
     bool operator==(const port_identity&) const = default;
 };
 
+// True when `a` and `b` are the same program's port: the same names once a
+// trailing process id in parentheses is left out of each ("FLUID Synth
+// (1234)" and "FLUID Synth (5678)", "Synth input port (1234:0)"), which a
+// synthesiser started again gets anew.
+bool port_names_same_program(const port_identity& a, const port_identity& b);
+
 // Who is at client:port now; nullopt when there is no such port (or no sequencer).
 std::optional<port_identity> port_names_identity(midi* midi, int client, int port);
 

@@ -17,6 +17,7 @@
 #include "app/editor.h"
 #include "app/options.h"
 #include "app/playback.h"
+#include "app/port_names.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "app/sync.h"
@@ -391,6 +392,29 @@ TEST(ConsoleSettings, ConnectionListsLoseTheSpacesAroundTheirEntries) {
         {"  ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(settings_list_trimmed(c.stored), c.kept) << "'" << c.stored << "'";
+}
+
+TEST(ConsolePorts, ThePortThatWentIsKnownByItsNamesWithoutItsProcessId) {
+    const struct {
+        port_identity went, appears;
+        bool same;
+    } cases[] = {
+        {{"ravlo-test synth", "ravlo-test synth"}, {"ravlo-test synth", "ravlo-test synth"}, true},
+        {{"ravlo-test synth", "ravlo-test synth"}, {"ravlo-test bystander", "ravlo-test bystander"}, false},
+        {{"Synth", "in"}, {"Synth", "out"}, false},
+        // A synthesiser started again: a new process id in both names.
+        {{"FLUID Synth (1234)", "Synth input port (1234:0)"}, {"FLUID Synth (5678)", "Synth input port (5678:0)"},
+         true},
+        {{"FLUID Synth (1234)", "Synth input port (1234:0)"}, {"TiMidity", "TiMidity port 0"}, false},
+        // Parentheses that hold no process id are part of the name.
+        {{"Keys (USB)", "port"}, {"Keys (MIDI)", "port"}, false},
+        {{"Keys (12a)", "port"}, {"Keys (12b)", "port"}, false},
+        {{"Keys ()", "port"}, {"Keys", "port"}, false},
+        {{"(1234)", "p"}, {"(5678)", "p"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port_names_same_program(c.went, c.appears), c.same)
+            << c.went.client_name << " / " << c.appears.client_name;
 }
 
 TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {
