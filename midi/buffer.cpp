@@ -5,7 +5,9 @@
 // bit 7 set on all bytes but the last) followed by the event's bytes. The
 // allocation grows in steps of 4096 bytes, more at once when one event needs
 // it. The bytes only ever grow; whoever owns the buffer adds the track
-// header and end of track.
+// header and end of track. A streamed buffer instead hands its bytes to its
+// owner's sink each time it holds 64 KiB, and starts again from empty in the
+// same allocation, so a rendering of any length holds little memory.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,16 @@ namespace ravlo {
 
 namespace {
 constexpr std::size_t buffer_step = 4096;
+// A streamed buffer hands its bytes over once it holds this many.
+constexpr std::size_t stream_piece = 64 * 1024;
+
+// Gives what the buffer holds to its sink and empties it.
+void hand_over(midi_buffer* buffer) {
+    if (buffer->used == 0) return;
+    if (!buffer->sink_failed && !buffer->sink(buffer->data.data(), buffer->used)) buffer->sink_failed = true;
+    buffer->handed_over += buffer->used;
+    buffer->used = 0;
+}
 
 // The interface's buffer; null, after saying so for `operation`, when it is no buffer.
 const midi_buffer* buffer_of(const midi_interface* interface, const char* operation) {
@@ -54,6 +66,24 @@ void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uin
     buffer->used += quantity_length;
     if (length > 0) std::memcpy(buffer->data.data() + buffer->used, data, length);
     buffer->used += length;
+    if (buffer->sink && buffer->used >= stream_piece) hand_over(buffer);
+}
+
+bool midi_buffer_stream(midi_interface* interface,
+                        std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink) {
+    RAVLO_CHECK_NULL(interface, "midi", false);
+    if (buffer_of(interface, __func__) == nullptr) return false;
+    interface->buffer->sink = std::move(sink);
+    return true;
+}
+
+bool midi_buffer_flush(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi", false);
+    if (buffer_of(interface, __func__) == nullptr) return false;
+    midi_buffer* buffer = interface->buffer.get();
+    if (!buffer->sink) return false;
+    hand_over(buffer);
+    return !buffer->sink_failed;
 }
 
 std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface) {

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ struct midi_buffer {
     std::vector<std::uint8_t> data;
     std::size_t used = 0;
     std::size_t allocated = 0;
+    // A streamed buffer (midi_buffer_stream) hands its bytes to `sink` in
+    // pieces as they are written, and holds only what it has not handed over.
+    std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink;
+    std::uint64_t handed_over = 0;  // bytes given to the sink so far
+    bool sink_failed = false;       // the sink refused a piece; later ones are dropped
 };
 
 struct midi;
@@ -169,6 +175,17 @@ void midi_unsubscribe_all(midi* midi);
 std::optional<std::vector<std::uint8_t>> midi_get_buffer(midi_interface* interface);
 // The number of bytes in a buffer interface; 0 (with a message) for any other interface.
 unsigned midi_get_buffer_length(midi_interface* interface);
+// Streams a buffer interface: from now on, whenever it holds 64 KiB or more,
+// its bytes go to `sink` and the buffer keeps none of them, so a rendering of
+// any length holds little memory. midi_get_buffer and midi_get_buffer_length
+// then give only what has not been handed over yet. False (with a message)
+// for an interface that is no buffer. The thread that writes to the
+// interface calls it.
+bool midi_buffer_stream(midi_interface* interface,
+                        std::function<bool(const std::uint8_t* bytes, std::size_t length)> sink);
+// Hands what a streamed buffer still holds to its sink. False when the sink
+// refused this or any earlier piece (or the interface is no streamed buffer).
+bool midi_buffer_flush(midi_interface* interface);
 
 // ---- Ports that come and go while the program runs ----
 // `midi_interfaces_update` brings both lists up to date with the sequencer

@@ -110,8 +110,9 @@ bool block_set_commandpages(block* block, int commandpages) {
 
 bool block_set_name(block* block, const char* name) {
     RAVLO_CHECK_NULL(block, "block", false);
-    if (name != nullptr && lim::name_bytes(name) > lim::max_name_bytes) {
-        lim::report_refused(__func__, "a name of " + std::to_string(lim::name_bytes(name)) + " bytes",
+    const std::size_t bytes = name != nullptr ? lim::name_bytes(name) : 0;
+    if (bytes > lim::max_name_bytes) {
+        lim::report_refused(__func__, "a name of " + std::to_string(bytes) + " bytes",
                             "a name has at most " + std::to_string(lim::max_name_bytes));
         return false;
     }

@@ -1,19 +1,20 @@
 // Song files: a song stored as an XML document whose root element is "song".
 //
-// The reader streams the file through libxml2's text reader: the song
-// element and its lists are read as they pass, and each record (a block, a
-// playing sequence, an instrument, a message, a list entry) is expanded into
-// a small tree of its own that the element readers below walk and that is
-// released before the next one is read, so a file of any size takes the
-// memory of its song and of one record. It also knows two older forms (the
-// "trackvolumes" list and single-output "instrument" elements) that are read
-// but never written. The writer streams the document out element by element
-// in a fixed order, with line breaks of its own for layout, without building
-// a tree, so its output is the same bytes every time.
+// The reader streams the file through libxml2's SAX2 push parser and builds
+// the song from the parser's events as they come, without any tree
+// (model/song_stream.cpp), so a file of any size or shape takes the memory
+// of its song; a song element that is already a whole tree is read by
+// song_parse and the element readers below, through the same record
+// readers. It also knows two older forms (the "trackvolumes" list and
+// single-output "instrument" elements) that are read but never written. The
+// writer streams the document out element by element in a fixed order,
+// with line breaks of its own for layout, without building a tree, so its
+// output is the same bytes every time.
 //
-// A file is read forgivingly: an unexpected element is reported as a warning
-// (<ravlo/log.h>; standard error by default), or skipped silently where nothing
-// could be meant by it, and the rest of the document is still read. Numbers that no real song reaches (see
+// A file is read forgivingly: an unexpected element is reported as a
+// warning (<ravlo/log.h>; standard error by default), or skipped silently
+// where nothing could be meant by it, and the rest of the document is still
+// read. Numbers that no real song reaches (see
 // model/song_limits.h) are refused, so a hostile file cannot make the reader
 // allocate without bound.
 #pragma once
@@ -27,14 +28,17 @@
 RAVLO_API_BEGIN
 namespace ravlo {
 
-// Reads a song file; null when it cannot be parsed or its root is not a
-// "song", with errno set: the open's error (ENOENT, EACCES, EISDIR, ...) with
-// an error message "FILE: REASON" (<ravlo/log.h>), or EINVAL for a file that is
-// no song: a document that is not well-formed (libxml2's own report on
-// standard error with the default handler; with a handler the owner
-// installed, an error message "FILE:LINE: WHAT" for each of libxml2's
-// reports instead) or another root (an error message "XML error: expected
-// song, got ..."). Repairs of a song that still loads are warnings.
+// Reads a song file, or standard input for "-"; a pipe or a FIFO is read as
+// it comes (a FIFO waits for its writer). Any thread. Null when it cannot be
+// read or parsed or its root is not a "song", with errno set: the open's or
+// the read's error (ENOENT, EACCES, EISDIR, ...) with an error message
+// "FILE: REASON" (<ravlo/log.h>), ENODATA with "FILE: empty file" for an
+// input without a byte, or EINVAL for a file that is no song: a document
+// that is not well-formed (libxml2's own report on standard error with the
+// default handler; with a handler the owner installed, an error message
+// "FILE:LINE: WHAT" for each of libxml2's reports instead) or another root
+// (an error message "XML error: expected song, got ..."). Repairs of a song
+// that still loads are warnings.
 song* song_load(const char* filename);
 
 // Reads a song from a song element that is already a whole tree, as

@@ -21,15 +21,17 @@ std::optional<std::string> too_many(const char* list, std::size_t count, std::si
 
 // "WHAT has a name of N bytes, more than MAX" when a name is too long.
 std::optional<std::string> long_name(const std::string& what, const text& name) {
-    if (!name || name_bytes(*name) <= max_name_bytes) return std::nullopt;
-    return what + " has a name of " + std::to_string(name_bytes(*name)) + " bytes, more than " +
+    const std::size_t bytes = name ? name_bytes(*name) : 0;
+    if (bytes <= max_name_bytes) return std::nullopt;
+    return what + " has a name of " + std::to_string(bytes) + " bytes, more than " +
            std::to_string(max_name_bytes);
 }
 
 }  // namespace
 
 std::size_t name_bytes(std::string_view name) {
-    return name.size() <= max_name_bytes / 3 ? name.size() : xml_safe_text(name).size();
+    // Each byte becomes at most three; only a longer name needs counting.
+    return name.size() <= max_name_bytes / 3 ? name.size() : xml_safe_size(name);
 }
 
 void report_refused(const char* operation, const std::string& what, const std::string& why) {
@@ -86,6 +88,7 @@ std::optional<std::string> song_beyond(const song& s) {
         if (in == nullptr) continue;
         const std::string what = "instrument " + std::to_string(i);
         if (auto n = long_name(what, in->name)) return n;
+        if (auto n = too_many(what.c_str(), in->outputs.size(), max_outputs)) return n;
         for (std::size_t o = 0; o < in->outputs.size(); o++)
             if (auto n = long_name(what + " output " + std::to_string(o) + "'s interface", in->outputs[o]->midiinterfacename))
                 return n;

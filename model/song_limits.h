@@ -45,6 +45,8 @@ inline constexpr std::size_t max_grid_bytes = std::size_t{256} << 20;
 // Positions that the playing sequences of one song may hold in all (four
 // playing sequences of the greatest length).
 inline constexpr int max_positions = 4 * (max_position_number + 1);
+// Outputs of one instrument.
+inline constexpr int max_outputs = 256;
 // Bytes of one stored message.
 inline constexpr std::size_t max_message_bytes = std::size_t{4} << 20;
 // Bytes of one name (song, block, playseq, instrument, track, message or

@@ -1,9 +1,10 @@
 // Tree walking, number reading and reports shared by the song file reader.
 #include "model/song_reader_util.h"
-
-#include "model/song_limits.h"
 #include "util/logging.h"
 
+#include "model/song_limits.h"
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,14 +51,16 @@ node_text content(xmlNodePtr node) {
 }
 
 std::string name_string(const node_text& name, const char* what) {
-    std::string s = name.str();
-    if (s.size() <= song_file_limits::max_name_bytes) return s;
-    const std::size_t bytes = s.size();
+    const std::string_view s = name ? std::string_view(name.c_str()) : std::string_view();
+    return name_string(s, s.size(), what);
+}
+
+std::string name_string(std::string_view kept, std::size_t bytes, const char* what) {
+    if (bytes <= song_file_limits::max_name_bytes) return std::string(kept);
     std::size_t cut = song_file_limits::max_name_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
-    s.resize(cut);
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
     ravlo::log_warning("XML error: %s name of %zu bytes cut to %zu bytes", what, bytes, cut);
-    return s;
+    return std::string(kept.substr(0, cut));
 }
 
 int volume(long long value, const char* what) {
@@ -115,10 +118,99 @@ std::optional<int> slot_number(std::optional<long long> number, const char* what
     }
     if (*number < 0 || *number > max) {
         ravlo::log_warning("XML error: %s number %lld skipped (numbers run from 0 to %d)", what,
-                           *number, max);
+                     *number, max);
         return std::nullopt;
     }
     return static_cast<int>(*number);
+}
+
+namespace {
+
+// The track record of slot `number`, growing the list with zero-filled
+// records up to it and setting its count to number + 1.
+track& track_slot(song& s, int number) {
+    while (s.maxtracks() <= number) s.tracks.push_back(std::make_unique<track>());
+    s.tracks.resize(number + 1);
+    return *s.tracks[number];
+}
+
+}  // namespace
+
+void read_section(song& s, std::optional<long long> number, std::optional<long long> content) {
+    std::optional<int> slot = slot_number(number, "section", song_file_limits::max_position_number);
+    if (!slot) return;
+    s.sections.resize(*slot + 1, 0);
+    if (content) s.sections[*slot] = to_int(*content);
+}
+
+void read_track(song& s, std::optional<long long> number, std::optional<long long> volume_value,
+                std::optional<long long> mute, std::optional<long long> solo, const std::string* name,
+                std::size_t name_bytes) {
+    std::optional<int> slot = slot_number(number, "track", song_file_limits::max_tracks - 1);
+    if (!slot) return;
+    track& t = track_slot(s, *slot);
+    if (volume_value) t.volume = volume(*volume_value, "track");
+    if (mute) t.mute = to_int(*mute);
+    if (solo) t.solo = to_int(*solo);
+    if (name) t.name = name_string(*name, name_bytes, "track");
+}
+
+void read_trackvolume(song& s, std::optional<long long> number, std::optional<long long> content) {
+    std::optional<int> slot = slot_number(number, "trackvolume", song_file_limits::max_tracks - 1);
+    if (!slot) return;
+    track& t = track_slot(s, *slot);
+    if (content) {
+        t.volume = static_cast<int>(*content & 127);
+        t.mute = static_cast<int>((*content >> 7) & 1);
+    }
+}
+
+void complete(song& s) {
+    for (int i = 0; i < s.numblocks(); i++) {
+        if (s.blocks[i]) continue;
+        ravlo::log_warning("XML error: block %d missing, an empty block takes its place", i);
+        s.blocks[i].reset(block_new(4, 64, 1));
+    }
+    if (s.blocks.empty()) {
+        ravlo::log_warning("XML error: song without blocks, an empty block added");
+        s.blocks.emplace_back(block_new(4, 64, 1));
+    }
+    for (int i = 0; i < s.numplayseqs(); i++) {
+        if (s.playseqs[i]) continue;
+        ravlo::log_warning("XML error: playseq %d missing, a playseq of block 0 takes its place", i);
+        s.playseqs[i].reset(playseq_new());
+    }
+    if (s.playseqs.empty()) {
+        ravlo::log_warning("XML error: song without playing sequences, a playseq of block 0 added");
+        s.playseqs.emplace_back(playseq_new());
+    }
+    if (s.sections.empty()) {
+        ravlo::log_warning("XML error: song without sections, a section of playseq 0 added");
+        s.sections.push_back(0);
+    }
+    for (int& p : s.sections) {
+        if (p >= 0 && p < s.numplayseqs()) continue;
+        ravlo::log_warning("XML error: section plays playseq %d, which does not exist; it plays playseq 0", p);
+        p = 0;
+    }
+    for (const auto& p : s.playseqs) {
+        if (p->blocknumbers.empty()) {
+            ravlo::log_warning("XML error: playseq without positions, block 0 added");
+            p->blocknumbers.push_back(0);
+        }
+        for (int& b : p->blocknumbers) {
+            if (b >= 0 && b < s.numblocks()) continue;
+            ravlo::log_warning("XML error: position plays block %d, which does not exist; it plays block 0", b);
+            b = 0;
+        }
+    }
+    int widest = 0;
+    for (const auto& b : s.blocks) widest = std::max(widest, b->tracks);
+    while (s.maxtracks() < widest) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Track %d", s.maxtracks() + 1);
+        s.tracks.emplace_back(track_new(name));
+    }
 }
 
 }  // namespace song_reader

@@ -10,7 +10,10 @@
 // The element writers (`block_save` and its siblings) give libxml2 trees the
 // same elements: they write the record's text with the same functions that
 // `song_save` uses and let libxml2 parse it in place under the parent.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,6 +36,30 @@ void name_attribute(xml_output& out, std::string_view name, const text& value) {
     out.attribute(name, value ? std::string_view(*value) : std::string_view());
 }
 
+// The lines of a grid that hold a cell, in order. The grid is `pages` pages
+// of `lines` rows of `row` bytes (one line of one page, at most 512 bytes),
+// so row r is line r % lines. Empty stretches are passed over 4 KiB at a
+// time, so a large block with a few cells costs little more than its cells.
+std::vector<int> lines_with_cells(const std::vector<std::uint8_t>& grid, std::size_t row, int lines, int pages) {
+    static const std::uint8_t zeros[4096] = {};
+    if (row == 0 || lines <= 0 || pages <= 0 || row > sizeof zeros ||
+        grid.size() < row * static_cast<std::size_t>(lines) * static_cast<std::size_t>(pages))
+        return {};
+    const std::size_t rows = static_cast<std::size_t>(lines) * static_cast<std::size_t>(pages);
+    const std::size_t per_chunk = std::max<std::size_t>(1, sizeof zeros / row);
+    std::vector<bool> busy(static_cast<std::size_t>(lines), false);
+    for (std::size_t first = 0; first < rows; first += per_chunk) {
+        const std::size_t count = std::min(per_chunk, rows - first);
+        if (std::memcmp(grid.data() + first * row, zeros, count * row) == 0) continue;
+        for (std::size_t r = first; r < first + count; r++)
+            if (std::memcmp(grid.data() + r * row, zeros, row) != 0) busy[r % static_cast<std::size_t>(lines)] = true;
+    }
+    std::vector<int> result;
+    for (int l = 0; l < lines; l++)
+        if (busy[static_cast<std::size_t>(l)]) result.push_back(l);
+    return result;
+}
+
 // Writes one block element and the line break after it.
 void write_block(xml_output& out, const block& b, int number) {
     out.open("block");
@@ -45,8 +72,10 @@ void write_block(xml_output& out, const block& b, int number) {
     out.raw("\n");
     // Notes track by track, line by line; then commands the same way, page
     // by page within each cell.
+    const std::size_t row = 2 * static_cast<std::size_t>(b.tracks);
+    const std::vector<int> note_lines = lines_with_cells(b.notes, row, b.length, 1);
     for (int t = 0; t < b.tracks; t++)
-        for (int l = 0; l < b.length; l++) {
+        for (int l : note_lines) {
             const std::uint8_t* cell = b.note_cell(l, t);
             if (cell[0] == 0 && cell[1] == 0) continue;
             out.open("note");
@@ -58,8 +87,9 @@ void write_block(xml_output& out, const block& b, int number) {
             out.close("note");
             out.raw("\n");
         }
+    const std::vector<int> command_lines = lines_with_cells(b.commands, row, b.length, b.commandpages);
     for (int t = 0; t < b.tracks; t++)
-        for (int l = 0; l < b.length; l++)
+        for (int l : command_lines)
             for (int p = 0; p < b.commandpages; p++) {
                 const std::uint8_t* cell = b.command_cell(l, t, p);
                 if (cell[0] == 0 && cell[1] == 0) continue;

@@ -6,6 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ravlo {
 
@@ -50,16 +55,69 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& c) {
     return length;
 }
 
+// The length of the run of plain ASCII characters (U+0020 to U+007F) at
+// `at`, taken sixteen bytes at a time: most names are nothing else. Its
+// reads stay inside the text by construction, so the fuzz build leaves this
+// one loop without its checks and coverage counting, which would cost a
+// megabyte name a millisecond on every run.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#endif
+std::size_t plain_run(std::string_view text, std::size_t at) {
+    const std::size_t start = at;
+#if defined(__SSE2__)
+    // A byte below 0x20 or from 0x80 up is below 0x20 as a signed byte.
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0) break;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at, 8);
+        // No byte with its high bit set, and none below 0x20.
+        if (((w | ((w - 0x20 * ones) & ~w)) & highs) != 0) break;
+    }
+    return at - start;
+}
+
 }  // namespace
 
 bool xml_text_is_safe(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t plain = plain_run(text, at)) {
+            at += plain;
+            continue;
+        }
         std::uint32_t c = 0;
         const std::size_t length = decode(text, at, c);
         if (length == 0 || !xml_char(c)) return false;
         at += length;
     }
     return true;
+}
+
+std::size_t xml_safe_size(std::string_view text) {
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t plain = plain_run(text, at)) {
+            size += plain;
+            at += plain;
+            continue;
+        }
+        std::uint32_t c = 0;
+        const std::size_t length = decode(text, at, c);
+        if (length == 0) {
+            size += replacement.size();
+            at++;
+        } else {
+            size += xml_char(c) ? length : replacement.size();
+            at += length;
+        }
+    }
+    return size;
 }
 
 std::string xml_safe_text(std::string_view text) {

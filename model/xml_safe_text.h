@@ -10,6 +10,7 @@
 // the name is kept as it is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace ravlo {
 
 // The text with everything XML 1.0 cannot hold replaced by U+FFFD.
 std::string xml_safe_text(std::string_view text);
+
+// The length of xml_safe_text(text), counted without building it.
+std::size_t xml_safe_size(std::string_view text);
 
 // True when xml_safe_text would give the text back unchanged.
 bool xml_text_is_safe(std::string_view text);

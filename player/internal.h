@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "player/player.h"
 
@@ -32,9 +33,13 @@ int ticks_per_line(const song* s);
 int tempo(const song* s);
 // Tick length in whole microseconds at the song's current tempo.
 long tick_length_us(const song* s);
-// The queued mode works on a tick this long before it sounds: one tick, at most 25 ms.
+// The queued mode works on a tick this long before it sounds: half a tick,
+// at most 25 ms, so that it wakes midway between two deliveries.
 constexpr std::chrono::microseconds max_lookahead{25000};
 std::chrono::microseconds lookahead(const song* s);
+// How long after a line's last tick has sounded the queued mode reports the
+// new line: a millisecond, clear of the delivery, and well before its next wake-up.
+std::chrono::microseconds report_delay(const song* s);
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
@@ -44,6 +49,10 @@ bool audible(const player* p, int t);
 // Ends note `index` of the track's sounding notes: its note-off goes out
 // unless another sounding note of the player holds the same key there.
 void end_note(player* p, struct trackstatus& ts, std::size_t index);
+// The count of sounding notes that hold the key of note `n` where it sounds.
+std::uint32_t& held_count(player* p, const note_status& n);
+// Takes note `n`, no longer in any track's list, out of the counts.
+void forget_note(player* p, const note_status& n);
 // Ends every note the track sounds, in the order they started.
 void end_track_notes(player* p, struct trackstatus& ts);
 // Tracks of `b` that the player can play: the block's, bounded by the song's track records.
@@ -88,8 +97,30 @@ struct tick_result {
     int line_end_value = 0;
 };
 
+// What the cells of the line being played ask of the ticks after its
+// first, worked out once per line (player/line_plan.cpp): which tracks have
+// anything to do on those ticks. The thread keeps one for its whole run.
+struct line_plan {
+    // One track whose cells hold something.
+    struct planned_track {
+        int track = 0;
+        bool note = false;        // the line has a note on the track
+        bool later_ticks = false; // a cell may act after the first tick, or the note may start late
+        std::uint8_t last_command = 0;  // the line's last command byte that is not 0; 0 when none
+    };
+    bool valid = false;
+    int tracks = 0, pages = 0, line = -1;
+    const struct block* block = nullptr;
+    std::vector<std::uint8_t> cells;  // the line's note and command cells when planned
+    std::vector<planned_track> active;
+    std::vector<std::uint8_t> audible;  // this tick's audible flags, by track
+
+    // Plans the line anew when it is another one or its cells changed since.
+    void refresh(const player* p, const struct block* b, int tracks);
+};
+
 // The three passes of one tick: note-offs, commands and notes, hold countdown.
-void play_tick(player* p, tick_result& result);
+void play_tick(player* p, line_plan& plan, tick_result& result);
 
 // One track's values that live for one tick.
 struct track_tick {
@@ -117,6 +148,7 @@ struct schedule {
     player::clock::time_point next{};
     int previous = PLAYER_SCHEDULING_SLEEP;
     bool ahead = false;  // this tick's events go on the queue, to sound at `next`
+    bool first = true;   // no tick has been waited for yet
 };
 
 // Waits, with the player lock held on entry and on return, until the next

@@ -68,19 +68,17 @@ void for_each_pair(const player* p, const struct trackstatus& ts, std::uint8_t k
     for (unsigned j = 0; j < ts.channels.size(); j++) fn(output_pair{j, ts.channels[j], true});
 }
 
-// Pass 1: note-offs for the tracks whose note starts on this tick.
-void end_replaced_notes(player* p, const block* b, int tracks) {
-    for (int t = 0; t < tracks; t++) {
-        if (!audible(p, t) || b->note_cell(p->line, t)[0] == 0) continue;
-        struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
-        int delay = 0;
-        for (int page = 0; page < b->commandpages; page++) {
-            const std::uint8_t* cell = b->command_cell(p->line, t, page);
-            if (cell[0] == 0 && cell[1] == 0) continue;
-            delay = note_delay(running_command(ts, cell[0]), cell[1], delay);
-        }
-        if (starts_now(delay, p->tick)) end_track_notes(p, ts);
+// Pass 1 for one track: its notes end when its new note starts on this tick.
+void end_replaced_notes(player* p, const block* b, int t) {
+    if (b->note_cell(p->line, t)[0] == 0) return;
+    struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
+    int delay = 0;
+    for (int page = 0; page < b->commandpages; page++) {
+        const std::uint8_t* cell = b->command_cell(p->line, t, page);
+        if (cell[0] == 0 && cell[1] == 0) continue;
+        delay = note_delay(running_command(ts, cell[0]), cell[1], delay);
     }
+    if (starts_now(delay, p->tick)) end_track_notes(p, ts);
 }
 
 // The hold a bare instrument adds to a note: that of the instrument's output
@@ -148,14 +146,44 @@ void count_down_holds(player* p) {
     }
 }
 
+// Whether a command cell of the track has any (interface, channel) pair to act on.
+bool has_pairs(const player* p, const struct trackstatus& ts, std::uint8_t k) {
+    if (k == 0) return !ts.channels.empty();
+    const instrument* in = instrument_at(p->song, k - 1u);
+    return in != nullptr && !in->outputs.empty();
+}
+
 }  // namespace
 
-void play_tick(player* p, tick_result& result) {
+void play_tick(player* p, line_plan& plan, tick_result& result) {
     const block* b = current_block(p);
     const int tracks = playable_tracks(p, b);
-    end_replaced_notes(p, b, tracks);
-    for (int t = 0; t < tracks; t++)
-        if (audible(p, t)) play_track(p, b, t, result);
+    plan.refresh(p, b, tracks);
+    plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
+    if (p->tick == 0) {
+        for (int t = 0; t < tracks; t++) plan.audible[static_cast<std::size_t>(t)] = audible(p, t) ? 1 : 0;
+        for (int t = 0; t < tracks; t++)
+            if (plan.audible[static_cast<std::size_t>(t)]) end_replaced_notes(p, b, t);
+        for (int t = 0; t < tracks; t++)
+            if (plan.audible[static_cast<std::size_t>(t)]) play_track(p, b, t, result);
+    } else {
+        // Later ticks: the tracks that may act then do the whole work; on
+        // the others the cells only name the track's last command again.
+        for (const auto& a : plan.active) plan.audible[static_cast<std::size_t>(a.track)] = audible(p, a.track) ? 1 : 0;
+        for (const auto& a : plan.active)
+            if (a.note && a.later_ticks && plan.audible[static_cast<std::size_t>(a.track)])
+                end_replaced_notes(p, b, a.track);
+        for (const auto& a : plan.active) {
+            if (!plan.audible[static_cast<std::size_t>(a.track)]) continue;
+            if (a.later_ticks) {
+                play_track(p, b, a.track, result);
+                continue;
+            }
+            struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
+            if (a.last_command != 0 && (a.note || has_pairs(p, ts, b->note_cell(p->line, a.track)[1])))
+                ts.command = a.last_command;
+        }
+    }
     count_down_holds(p);
 }
 

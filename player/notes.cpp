@@ -27,18 +27,20 @@ namespace ravlo {
 
 namespace player_detail {
 
-namespace {
-
-// Whether a sounding note of the player holds `key` on `channel` where interface `o` leads.
-bool key_held(const player* p, const midi_interface* o, std::uint8_t channel, std::uint8_t key) {
-    for (const auto& ts : p->trackstatus)
-        for (const auto& n : ts.notes)
-            // Channels go out in their low 4 bits, so 17 is channel 1.
-            if (n.note == key && ((n.channel ^ channel) & 0x0F) == 0 && output(p, n.interface) == o) return true;
-    return false;
+std::uint32_t& held_count(player* p, const note_status& n) {
+    // Rendering, every interface number reaches the one target; playing live
+    // each number is an interface of its own. Channels go out in their low 4
+    // bits, so 17 is channel 1.
+    const std::size_t destination = p->render_target != nullptr ? 0 : n.interface;
+    const std::size_t index = (destination * 16 + (n.channel & 0x0F)) * 128 + (n.note & 0x7F);
+    if (index >= p->held_keys.size()) p->held_keys.resize((destination + 1) * 2048, 0);
+    return p->held_keys[index];
 }
 
-}  // namespace
+void forget_note(player* p, const note_status& n) {
+    std::uint32_t& count = held_count(p, n);
+    if (count > 0) count--;
+}
 
 bool audible(const player* p, int t) {
     if (t < 0 || t >= p->song->maxtracks()) return false;
@@ -50,8 +52,9 @@ bool audible(const player* p, int t) {
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
+    forget_note(p, n);
     midi_interface* o = output(p, n.interface);
-    if (o != nullptr && !key_held(p, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+    if (o != nullptr && held_count(p, n) == 0) midi_note_off(o, n.channel, n.note, 127);
 }
 
 void end_track_notes(player* p, struct trackstatus& ts) {
@@ -101,10 +104,12 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
         ts.channels[i] = n.channel;
+        std::uint32_t& held = held_count(player, n);
         if (midi_interface* o = output(player, i)) {
-            if (key_held(player, o, n.channel, n.note)) midi_note_off(o, n.channel, n.note, 127);
+            if (held > 0) midi_note_off(o, n.channel, n.note, 127);
             midi_note_on(o, n.channel, n.note, n.velocity);
         }
+        held++;
         ts.notes.push_back(n);
     }
 }

@@ -64,7 +64,9 @@ struct trackstatus {
     // By interface number: the channel the track last played on there, 255
     // none. Commands on a line without instrument act on these pairs.
     std::vector<std::uint8_t> channels;
-    std::vector<note_status> notes;  // the notes sounding, in the order they started
+    // The notes sounding, in the order they started; changed only by the
+    // player's note operations, which keep `held_keys` in step with them.
+    std::vector<note_status> notes;
 
     int numinterfaces() const { return static_cast<int>(channels.size()); }
 };
@@ -144,6 +146,13 @@ struct player {
     // thread closes it when it wakes unless mode 1, chosen anew before that,
     // took it up again (the device opens only once).
     int rtc_reading = -1;
+
+    // How many of the notes in the track statuses hold each key where they
+    // sound, by interface number (rendering: the one target), channel (its
+    // low 4 bits) and key: 2048 counts per interface. Kept by the note
+    // operations as they add and end notes, so that a key's note-off goes
+    // out when its last note ends without a search through every track.
+    std::vector<std::uint32_t> held_keys;
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };

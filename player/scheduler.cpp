@@ -6,7 +6,7 @@
 //      on the clock to the tick time. Falls back to 2 without a device.
 //   2  sleeping: sleeps to the absolute tick time.
 //   3  external sync: one tick for each sync counted by player_external_sync.
-//   4  queued: sleeps to one look-ahead before the tick time and schedules
+//   4  queued: sleeps to half a tick before the tick time and schedules
 //      the tick's events on the MIDI layer's queue at the tick time, so the
 //      kernel's timer delivers them. Falls back to 2 without a sequencer.
 //
@@ -116,11 +116,24 @@ void rtc_stop(player* p) {
 
 bool wait_for_tick(player* p, schedule& s) {
     const int mode = p->scheduling;
+    const bool first = s.first;
+    s.first = false;
     s.ahead = false;
     if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP || mode == PLAYER_SCHEDULING_QUEUED) {
         if (s.previous == PLAYER_SCHEDULING_EXTERNAL) s.next = clock::now();
         s.previous = mode;
-        s.next += std::chrono::microseconds(tick_length_us(p->song));
+        const auto tick = std::chrono::microseconds(tick_length_us(p->song));
+        if (mode == PLAYER_SCHEDULING_QUEUED && first) {
+            // Playing starts with the look-ahead in hand: the first tick is
+            // due one look-ahead after the thread's start (however late the
+            // thread began), and the time base follows it, one tick before
+            // it as in the other modes.
+            const auto due = std::max(s.next, clock::now()) + lookahead(p->song);
+            p->start_time += due - (s.next + tick);
+            s.next = due;
+        } else {
+            s.next += tick;
+        }
         take_up_after_stall(p, s, clock::now());
         if (mode == PLAYER_SCHEDULING_QUEUED) {
             sleep_unlocked(p, s.next - lookahead(p->song));

@@ -135,7 +135,11 @@ void player_midi_changed(player* player) {
     for (auto& ts : player->trackstatus) {
         ts.channels.resize(n, 255);
         // Notes on interfaces the list no longer has are forgotten: nothing reaches them.
-        std::erase_if(ts.notes, [n](const note_status& s) { return s.interface >= n; });
+        std::erase_if(ts.notes, [player, n](const note_status& s) {
+            if (s.interface < n) return false;
+            forget_note(player, s);
+            return true;
+        });
     }
     player->channelstate.resize(n, channelstate_block{});
 }

@@ -14,7 +14,7 @@
 // untimed (or asked to play `once`), when the song has wrapped to its start;
 // on its way out a playing thread silences the notes it left sounding.
 //
-// In the queued mode the thread works one look-ahead before the tick sounds
+// In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
 // when the line's last tick sounds, as the sleeping mode does, so the status
 // shows what is heard. Told to end, it removes the events still waiting
@@ -110,6 +110,7 @@ bool timed(int scheduling) {
 void player_thread(player* player) {
     RAVLO_CHECK_NULL(player, "player");
     schedule sched;
+    line_plan plan;
     bool realtime = false;
     player->mutex.lock();
     player->tick = 0;
@@ -132,7 +133,7 @@ void player_thread(player* player) {
         if (player->song->sendsync != 0)
             for (unsigned i = 0; i < n; i++)
                 if (in_use(player, i)) midi_clock(output(player, i));
-        play_tick(player, r);
+        play_tick(player, plan, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
@@ -146,7 +147,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 player->mutex.unlock();
-                steady_sleep_until(sched.next);
+                steady_sleep_until(sched.next + report_delay(player->song));
                 player->mutex.lock();
             }
             // Played once, the song is not reported back at its start where it

@@ -7,8 +7,16 @@
 // the slowest value, 1, instead of dividing by zero or never ending a line.
 //
 // Two bounds of the timed modes live here too: how far ahead the queued mode
-// works (one tick, at most 25 ms), and how late a thread may wake before it
+// works (half a tick, at most 25 ms), and how late a thread may wake before it
 // takes up the song at the present time instead of catching up (100 ms).
+//
+// The queued mode's events leave at their tick times, delivered by the
+// kernel; the thread's own wake-ups are put between those moments, so that
+// its work does not compete with a receiver taking the events just
+// delivered: it works on a tick half a tick before it sounds, midway between
+// two deliveries, and it reports a new line a millisecond after the line's
+// last tick has sounded (or midway to its next wake-up, on ticks shorter
+// than 4 ms).
 #include <algorithm>
 
 #include "model/song.h"
@@ -23,7 +31,12 @@ int tempo(const song* s) { return std::max(s->tempo, 1); }
 long tick_length_us(const song* s) { return 2500000L / tempo(s); }
 
 std::chrono::microseconds lookahead(const song* s) {
-    return std::min(std::chrono::microseconds(tick_length_us(s)), max_lookahead);
+    return std::min(std::chrono::microseconds(tick_length_us(s) / 2), max_lookahead);
+}
+
+std::chrono::microseconds report_delay(const song* s) {
+    const auto tick = std::chrono::microseconds(tick_length_us(s));
+    return std::min(std::chrono::microseconds(1000), (tick - lookahead(s)) / 2);
 }
 
 }  // namespace ravlo::player_detail

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,8 @@
 #include "player/player.h"
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
+#include "tools/common/smf_stream.h"
+#include "util/file_output.h"
 
 using namespace ravlo;
 
@@ -77,6 +80,15 @@ bool same_file(const char* in, const char* out) {
 bool ends_with(const std::string& path, const std::string& suffix) {
     if (path.size() < suffix.size()) return false;
     return strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+// True when `path` names a regular file or none yet: one that file_output
+// replaces through a temporary file (links followed).
+bool replaced_file(const char* path) {
+    if (std::strcmp(path, "-") == 0) return false;
+    struct stat st {};
+    if (stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 // Plays the rendered track data through the SoundFont into the WAV file `out_path`.
@@ -188,8 +200,15 @@ int main(int argc, char** argv) {
     // Past the file size limit a write fails (and the old file stays) instead
     // of the program being killed half-way.
     std::signal(SIGXFSZ, SIG_IGN);
-
     if (format.empty()) format = ends_with(out_path, ".wav") ? "wav" : "mid";
+    // A WAV file needs the synthesiser library: say so before the work, not after it.
+    if (format == "wav") {
+        const std::string unavailable = wav_unavailable();
+        if (!unavailable.empty()) {
+            std::fprintf(stderr, "%s: %s; nothing written\n", program, unavailable.c_str());
+            return 1;
+        }
+    }
     // What only shapes the sound has no place in a MIDI file: said rather than ignored.
     if (format == "mid" && (!soundfont.empty() || tail)) {
         std::fprintf(stderr, "%s: %s has no effect on a MIDI file (only on WAV output); nothing written\n", program,
@@ -200,6 +219,26 @@ int main(int argc, char** argv) {
     song_ptr song(song_loading_load(program, song_path));
     if (!song) return 1;
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    // A MIDI file that replaces a regular one is written while the song
+    // renders: the track streams into the temporary file, which becomes the
+    // file only once the song has ended within the bound. Other outputs
+    // (standard output, a FIFO, a device) get the whole file at once at the
+    // end, so a song that does not end writes nothing to them either.
+    std::unique_ptr<file_output> out;
+    std::unique_ptr<smf_stream> stream;
+    if (format == "mid" && replaced_file(out_path)) {
+        out = std::make_unique<file_output>(out_path);
+        if (!out->ok()) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, out->error_text().c_str());
+            return 1;
+        }
+        if (out->replaces()) {
+            stream = std::make_unique<smf_stream>(*out, smf_player_division);
+            midi_buffer_stream(buffer.get(), [s = stream.get()](const std::uint8_t* bytes, std::size_t length) {
+                return s->write(bytes, length);
+            });
+        }
+    }
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
     if (!player_render_song_within(song.get(), buffer.get(), bound)) {
@@ -216,14 +255,31 @@ int main(int argc, char** argv) {
                          program, song_path, max_ticks);
         return 1;
     }
-    auto events = midi_get_buffer(buffer.get());
     const std::uint32_t end_tick = buffer->tick;  // the tick after the song's last one
-    buffer.reset();
-    if (format == "wav")
+    song.reset();
+    if (format == "wav") {
+        auto events = midi_get_buffer(buffer.get());
+        buffer.reset();
         return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, tail, out_path) ? 0 : 1;
-    const auto file = smf_format0(events.value_or(std::vector<std::uint8_t>{}), smf_player_division);
-    if (!smf_write_file(out_path, file)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, std::strerror(errno));
+    }
+    bool written = false;
+    if (stream) {
+        written = midi_buffer_flush(buffer.get()) && stream->finish() && out->commit();
+    } else {
+        // The whole file from the bytes the buffer holds, without copying them.
+        const midi_buffer& held = *buffer->buffer;
+        const auto write = [&](std::FILE* f) { return smf_write_format0(f, held.data.data(), held.used, smf_player_division); };
+        if (out) {
+            written = write(out->stream());
+            if (!written) out->fail(errno);
+            written = out->commit() && written;
+        } else {
+            written = file_write(out_path, write);
+        }
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path,
+                     out ? out->error_text().c_str() : std::strerror(errno));
         return 1;
     }
     return 0;

@@ -1,4 +1,4 @@
-// Opening regular files for reading (file_input.h).
+// Opening files for reading (file_input.h).
 #include "util/file_input.h"
 
 #include <fcntl.h>
@@ -23,19 +23,49 @@ const char* kind_of(mode_t mode) {
 
 }  // namespace
 
-file_input::file_input(const char* path) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+file_input::file_input(const char* path, accept what) {
+    const bool streams = what == accept::streams;
+    struct stat st {};
+    if (streams && std::strcmp(path, "-") == 0) {
+        // Standard input, whatever it is, except a folder.
+        if (fstat(0, &st) != 0) {
+            errno_ = errno;
+            error_ = std::strerror(errno_);
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno_ = EISDIR;
+            error_ = kind_of(st.st_mode);
+            return;
+        }
+        fd_ = 0;
+        owned_ = false;
+        regular_ = S_ISREG(st.st_mode);
+        size_ = regular_ ? static_cast<std::uint64_t>(st.st_size) : 0;
+        return;
+    }
+    // A FIFO is opened as `cat` opens it, waiting for its writer (a pipe,
+    // as `<(...)` names it, has one already); anything else without
+    // O_NONBLOCK, so that opening a FIFO never waits unasked.
+    const bool fifo = streams && stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+    int fd;
+    do fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK));
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         errno_ = errno;
         error_ = std::strerror(errno_);
         return;
     }
-    struct stat st {};
     if (fstat(fd, &st) != 0) {
         errno_ = errno;
         error_ = std::strerror(errno_);
         close(fd);
+        return;
+    }
+    if (streams && S_ISFIFO(st.st_mode)) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        fd_ = fd;
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -47,11 +77,12 @@ file_input::file_input(const char* path) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
+    regular_ = true;
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 file_input::~file_input() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0 && owned_) close(fd_);
 }
 
 bool file_input::read_all(void* to, std::uint64_t size, std::uint64_t& got) {
@@ -69,6 +100,17 @@ bool file_input::read_all(void* to, std::uint64_t size, std::uint64_t& got) {
         got += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+long file_input::read(void* to, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, to, size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        errno_ = errno;
+        error_ = std::strerror(errno_);
+        return -1;
+    }
 }
 
 }  // namespace ravlo

@@ -25,9 +25,19 @@
 // Under software emulation the absolute figures mean little; the ratios
 // between the players in one run are the figures to read.
 //
-//   playback_bench [--rounds N] [--no-drift] [SONG]   (default: the example song)
+// Each round is played twice: on an idle machine, and with busy loops
+// beside it (one process per loop spinning at normal priority, 4 unless
+// told otherwise, 0 for none), and both are printed. The receiving client
+// runs at normal priority, as a synthesiser started by a user does, or with
+// --receiver-rt at a real-time one (SCHED_FIFO 10; the players it starts
+// do not inherit it).
+//
+//   playback_bench [--rounds N] [--busy N] [--receiver-rt] [--no-drift] [SONG]
+//   (default: 5 rounds, 4 busy loops, the example song)
 // Needs a kernel sequencer: scripts/guest/run -- BUILD/bench/playback/playback_bench
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +195,55 @@ figures perform(const performer& who, const piece& p, ravlo_test::seq_receiver& 
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
+// `count` processes that spin until they are killed; their ids.
+std::vector<pid_t> start_busy_loops(int count) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (unsigned long n = 0;; n++) asm volatile("" : "+r"(n));
+        }
+        if (pid > 0) pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stop_busy_loops(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+// The rounds of the three players on `p`, printed, with their medians over the rounds.
+void play_rounds(const char* title, int rounds, const piece& p, ravlo_test::seq_receiver& rx) {
+    constexpr std::size_t players = std::size(performers);
+    std::printf("\n%s: %zu note-ons over %.1f s, %d rounds\n", title, p.ideal.size(), p.ideal.back() - p.ideal.front(),
+                rounds);
+    std::printf("%-5s %-28s %8s %8s %8s %9s %6s\n", "round", "timing error (ms)", "median", "p99", "max", "first",
+                "notes");
+    std::fflush(stdout);
+    std::vector<double> medians[players], p99s[players], firsts[players];
+    for (int round = 1; round <= rounds; round++) {
+        for (std::size_t w = 0; w < players; w++) {
+            const figures f = perform(performers[w], p, rx);
+            medians[w].push_back(f.median);
+            p99s[w].push_back(f.p99);
+            firsts[w].push_back(std::fabs(f.first));
+            std::printf("%-5d %-28s %8.3f %8.3f %8.3f %+9.3f %6zu\n", round, performers[w].name, f.median, f.p99,
+                        f.max, f.first, f.notes);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("%-34s %8s %8s %9s %9s %9s\n", "over the rounds (median, ms)", "median", "p99", "x median", "x p99",
+                "|first|");
+    const double ref_median = median_of(medians[reference]), ref_p99 = median_of(p99s[reference]);
+    for (std::size_t w = 0; w < players; w++) {
+        const double m = median_of(medians[w]), q = median_of(p99s[w]);
+        std::printf("%-34s %8.3f %8.3f %9.2f %9.2f %9.3f\n", performers[w].name, m, q, ratio(m, ref_median),
+                    ratio(q, ref_p99), median_of(firsts[w]));
+    }
+    std::fflush(stdout);
+}
+
 // A song of just over a minute, a note on every line, for the drift.
 std::string minute_song() {
     app_test::song_text s;
@@ -201,11 +261,17 @@ std::string minute_song() {
 
 int main(int argc, char** argv) {
     int rounds = 5;
+    int busy = 4;
     bool drift = true;
+    bool receiver_rt = false;
     std::string song = RAVLO_SOURCE_DIR "/examples/example-song.xml";
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+            busy = std::max(0, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--receiver-rt") == 0) {
+            receiver_rt = true;
         } else if (std::strcmp(argv[i], "--no-drift") == 0) {
             drift = false;
         } else {
@@ -216,35 +282,25 @@ int main(int argc, char** argv) {
     piece main_piece{song, dir.file("song.mid"), {}};
     if (!prepare(main_piece)) return 1;
 
+    if (receiver_rt) {
+        // The receiver's thread, made after this, inherits it; the players, forked, do not.
+        sched_param param{};
+        param.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+            std::fprintf(stderr, "cannot raise the receiver to a real-time priority: %s\n", std::strerror(errno));
+    }
     ravlo_test::seq_receiver rx;
     if (!rx.ok() || !rx.subscribe_to(14, 0)) {
         std::fprintf(stderr, "no sequencer: %s\n", rx.error().c_str());
         return 1;
     }
-    constexpr std::size_t players = std::size(performers);
-
-    std::printf("%zu note-ons over %.1f s, %d rounds\n", main_piece.ideal.size(),
-                main_piece.ideal.back() - main_piece.ideal.front(), rounds);
-    std::printf("%-5s %-28s %8s %8s %8s %9s %6s\n", "round", "timing error (ms)", "median", "p99", "max", "first",
-                "notes");
-    std::fflush(stdout);
-    std::vector<double> medians[players], p99s[players];
-    for (int round = 1; round <= rounds; round++) {
-        for (std::size_t w = 0; w < players; w++) {
-            const figures f = perform(performers[w], main_piece, rx);
-            medians[w].push_back(f.median);
-            p99s[w].push_back(f.p99);
-            std::printf("%-5d %-28s %8.3f %8.3f %8.3f %+9.3f %6zu\n", round, performers[w].name, f.median, f.p99,
-                        f.max, f.first, f.notes);
-            std::fflush(stdout);
-        }
-    }
-    std::printf("\n%-34s %8s %8s %9s %9s\n", "over the rounds (median, ms)", "median", "p99", "x median", "x p99");
-    const double ref_median = median_of(medians[reference]), ref_p99 = median_of(p99s[reference]);
-    for (std::size_t w = 0; w < players; w++) {
-        const double m = median_of(medians[w]), q = median_of(p99s[w]);
-        std::printf("%-34s %8.3f %8.3f %9.2f %9.2f\n", performers[w].name, m, q, ratio(m, ref_median),
-                    ratio(q, ref_p99));
+    std::printf("receiver at %s priority\n", receiver_rt ? "a real-time" : "normal");
+    play_rounds("idle", rounds, main_piece, rx);
+    if (busy > 0) {
+        const auto loops = start_busy_loops(busy);
+        const std::string title = std::to_string(busy) + " busy loops beside it";
+        play_rounds(title.c_str(), rounds, main_piece, rx);
+        stop_busy_loops(loops);
     }
 
     if (drift) {

@@ -4,6 +4,8 @@
 //
 //   load    load_song SONG               beside  xmllint --noout SONG
 //           (song_load alone)                    xmllint --stream --noout SONG
+//                                                sax2_floor SONG (libxml2's SAX2
+//                                                parser doing nothing)
 //           ravlo-list SONG (load, listing)
 //   save    ravlo-convert SONG OUT       beside  xmllint --output OUT SONG
 //   render  ravlo-render SONG OUT.mid    beside  xmllint --noout SONG
@@ -21,6 +23,7 @@
 // on the largest song, each as a ratio with "met" or "MISSED":
 //
 //   load    ravlo-list                   <= 0.6 x xmllint --noout
+//   floor   load_song                    <= 1.5 x sax2_floor, at every size
 //   memory  ravlo-list, ravlo-render     <= 64 MiB or 3 x the song's own size
 //   save    ravlo-convert                <= 1.0 x xmllint --output
 //   render  ravlo-render                 <= 0.7 x xmllint --noout
@@ -40,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process/render_figures.h"
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
 
@@ -133,6 +137,30 @@ bool check(const char* what, double value, double limit) {
     return met;
 }
 
+// The load beside libxml2's SAX2 floor at each size: best wall and processor
+// times of load_song over those of sax2_floor.
+struct floor_row {
+    double mb, wall, cpu;
+};
+std::vector<floor_row> floor_rows;
+
+// Prints and keeps load_song's figures over the floor's for one size.
+void load_over_floor(double mb, const program& load, const program& floor) {
+    print_ratio("load: load_song / sax2_floor", load, floor);
+    floor_rows.push_back({mb, load.best_wall() / floor.best_wall(), load.best_cpu() / floor.best_cpu()});
+}
+
+// The floor target: the worst ratio over the sizes (best processor time,
+// which what else the machine does touches least).
+bool check_floor() {
+    double worst = 0;
+    for (const floor_row& r : floor_rows) worst = std::max(worst, r.cpu);
+    std::printf("load over the SAX2 floor (best cpu):");
+    for (const floor_row& r : floor_rows) std::printf("  %.1f MB %.2f", r.mb, r.cpu);
+    std::printf("\n");
+    return check("load: load_song / sax2_floor, worst size", worst, 1.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +207,7 @@ int main(int argc, char** argv) {
             {"ravlo-convert (load, save)", {RAVLO_CONVERT, song, out}, {}},
             {"xmllint --output", {"xmllint", "--output", out_lint, song}, {}},
             {"ravlo-render (load, render)", {RAVLO_RENDER, song, mid}, {}},
+            {"sax2_floor (SAX2, nothing)", {RAVLO_SAX2_FLOOR, song}, {}},
         };
         for (int round = 0; round < rounds; round++)
             for (program& p : programs) p.runs.push_back(run_program(p.argv));
@@ -192,6 +221,7 @@ int main(int argc, char** argv) {
         print_ratio("load: load_song / xmllint --noout", load, lint);
         print_ratio("load: ravlo-list / xmllint --noout", list, lint);
         print_ratio("load: load_song / xmllint --stream --noout", load, stream);
+        load_over_floor(mb, load, programs[7]);
         print_ratio("save: ravlo-convert / xmllint --output", convert, lint_out);
         print_ratio("render: ravlo-render / xmllint --noout", render, lint);
         std::printf("  peak memory: ravlo-list %.1f MiB, ravlo-render %.1f MiB, xmllint --noout %.1f MiB;"
@@ -219,6 +249,7 @@ int main(int argc, char** argv) {
     const double memory_limit = std::max(64.0, 3 * largest.model_mib);
     bool met = true;
     met &= check("load: ravlo-list / xmllint --noout", largest.load, 0.6);
+    met &= check_floor();
     met &= check("peak memory of ravlo-list, MiB", largest.list_mib, memory_limit);
     met &= check("peak memory of ravlo-render, MiB", largest.render_mib, memory_limit);
     met &= check("save: ravlo-convert / xmllint --output", largest.save, 1.0);
@@ -228,5 +259,6 @@ int main(int argc, char** argv) {
     met &= check("growth: save per MB, largest / smallest", large.save / small.save, 1.3);
     met &= check("growth: render per MB, largest / smallest", large.render / small.render, 1.3);
     std::printf("%s\n", failed ? "a program failed (see [failed] above)" : met ? "every target met" : "a target MISSED");
+    if (!render_bench::render_figures(rounds, base)) failed = true;
     return failed ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -383,6 +384,52 @@ TEST(RenderProcess, ASongThatNeverEndsIsBoundedAndNothingIsWritten) {
     EXPECT_FALSE(ravlo_test::read_file(dir.file("out.mid")).size() > 0);
     EXPECT_FALSE(access(dir.file("out.mid").c_str(), F_OK) == 0);
     EXPECT_FALSE(access(dir.file("out.mid.partial").c_str(), F_OK) == 0);
+}
+
+// A song whose rendering is some 160 KB: four tracks of notes on every line
+// of twenty 64-line blocks, each note with a controller slide.
+app_test::song_text long_song() {
+    app_test::song_text s;
+    s.block_lengths.assign(20, 64);
+    s.playseqs = {{}};
+    for (int b = 0; b < 20; b++) s.playseqs[0].push_back(b);
+    s.instruments.push_back({{""}});
+    for (int b = 0; b < 20; b++)
+        for (int line = 0; line < 64; line++)
+            for (int t = 0; t < 4; t++) {
+                s.notes.push_back({b, line, t, 40 + (b + line + t) % 40, 1});
+                s.commands.push_back({b, line, t, 128 + 7, 128 + (line * 2) % 128});
+            }
+    return s;
+}
+
+TEST(RenderProcess, ALongRenderingStreamsIntoTheFileAsStandardOutputGetsItWhole) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), long_song().xml());
+    ravlo_test::write_file(dir.file("old.mid"), "the old file");
+    const auto to_file = run_program(render, {dir.file("song.xml"), dir.file("old.mid")});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    const auto to_stdout = run_program(render, {dir.file("song.xml"), "-"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    const auto file = bytes_of(dir.file("old.mid"));
+    ASSERT_GT(file.size(), 150000u);
+    EXPECT_TRUE(file == std::vector<unsigned char>(to_stdout.out.begin(), to_stdout.out.end()));
+    // The track's length, written last into the head, is what follows it.
+    const std::uint32_t length = (file[18] << 24) | (file[19] << 16) | (file[20] << 8) | file[21];
+    EXPECT_EQ(length, file.size() - 22);
+    EXPECT_EQ(std::vector<unsigned char>(file.end() - 4, file.end()), (std::vector<unsigned char>{0, 0xFF, 0x2F, 0}));
+
+    // A write refused half-way (the file size limit, 64 KB) leaves the old file as it was.
+    ravlo_test::write_file(dir.file("old.mid"), "the old file");
+    const auto limited = run_program("/bin/sh", {"-c", "ulimit -f 128; exec '" + render + "' '" + dir.file("song.xml") +
+                                                           "' '" + dir.file("old.mid") + "'"});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.err.find("cannot write"), std::string::npos) << limited.err;
+    EXPECT_EQ(std::count(limited.err.begin(), limited.err.end(), '\n'), 1) << limited.err;
+    EXPECT_EQ(ravlo_test::read_file(dir.file("old.mid")), "the old file");
+    // Nor is the temporary file left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "song.xml" || entry.path().filename() == "old.mid") << entry.path();
 }
 
 TEST(RenderProcess, Failures) {

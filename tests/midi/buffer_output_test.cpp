@@ -149,6 +149,64 @@ TEST(BufferOutput, GrowsInStepsOf4096AndEnoughForALargeEvent) {
     EXPECT_TRUE(std::equal(dump.begin() + 1, dump.end(), all.begin() + before + 5));
 }
 
+// Writes the same 40000 events (every 7th a 300-byte dump, so pieces end
+// mid-event) to `i`: about 150 KB of track data.
+void write_many(midi_interface* i) {
+    std::vector<std::uint8_t> dump(300, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    for (int k = 0; k < 40000; k++) {
+        midi_set_tick(i, k / 3);
+        if (k % 7 == 0) midi_write_raw(i, dump.data(), dump.size());
+        else midi_note_on(i, static_cast<std::uint8_t>(k % 16), static_cast<std::uint8_t>(k), 100);
+    }
+}
+
+TEST(BufferOutput, AStreamedBufferHandsItsBytesOverInPiecesAndHoldsLittle) {
+    midi_interface_ptr whole = new_buffer();
+    write_many(whole.get());
+    const bytes expected = contents(whole.get());
+    ASSERT_GT(expected.size(), 3u * 65536);
+
+    midi_interface_ptr streamed = new_buffer();
+    bytes got;
+    std::vector<std::size_t> pieces;
+    ASSERT_TRUE(midi_buffer_stream(streamed.get(), [&](const std::uint8_t* b, std::size_t n) {
+        got.insert(got.end(), b, b + n);
+        pieces.push_back(n);
+        return true;
+    }));
+    write_many(streamed.get());
+    EXPECT_LT(midi_get_buffer_length(streamed.get()), 65536u) << "holds only what is not handed over";
+    EXPECT_LE(streamed->buffer->allocated, 65536u + 4096u);
+    ASSERT_TRUE(midi_buffer_flush(streamed.get()));
+    EXPECT_EQ(midi_get_buffer_length(streamed.get()), 0u);
+    EXPECT_EQ(got, expected);
+    ASSERT_GE(pieces.size(), 3u);
+    for (std::size_t k = 0; k + 1 < pieces.size(); k++) EXPECT_GE(pieces[k], 65536u);
+    EXPECT_EQ(streamed->buffer->handed_over, expected.size());
+    EXPECT_TRUE(midi_buffer_flush(streamed.get())) << "a second flush has nothing to hand over";
+    EXPECT_EQ(got.size(), expected.size());
+
+    // A sink that refuses a piece gets no later one, and the flush says so.
+    midi_interface_ptr refused = new_buffer();
+    int calls = 0;
+    midi_buffer_stream(refused.get(), [&](const std::uint8_t*, std::size_t) { return ++calls > 1; });
+    write_many(refused.get());
+    EXPECT_FALSE(midi_buffer_flush(refused.get()));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(refused->buffer->handed_over, expected.size()) << "the bytes were dropped, not kept";
+
+    // Only buffers stream; a buffer that does not stream has nothing to flush.
+    midi_interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
+    bool ok = true;
+    EXPECT_EQ(ravlo_test::capture_stderr([&] { ok = midi_buffer_stream(port.get(), {}); }),
+              "midi_buffer_stream() called but MIDI interface not a buffer\n");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(midi_buffer_flush(whole.get()));
+    EXPECT_EQ(contents(whole.get()), expected);
+}
+
 TEST(BufferOperations, RefuseOtherInterfacesAndNull) {
     midi_interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
     std::optional<bytes> got;

@@ -124,22 +124,21 @@ TEST(SongFileNames, ANameIsAPathNeverAUri) {
     EXPECT_EQ(errors, "file://" + dir.file("bA.xml") + ": No such file or directory\n");
 }
 
-TEST(SongFileNames, OnlyARegularFileIsRead) {
+TEST(SongFileNames, ADirectoryOrADeviceIsRefused) {
+    // A FIFO or a pipe is read as a stream (song_input_io_test.cpp).
     ravlo_test::temp_dir dir;
-    ASSERT_EQ(mkfifo(dir.file("pipe.xml").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("songs"));
     const struct {
         std::string path;
         std::string says;
     } cases[] = {
-        {dir.file("pipe.xml"), dir.file("pipe.xml") + ": is a FIFO, not a regular file\n"},
         {dir.file("songs"), dir.file("songs") + ": is a directory, not a file\n"},
         {"/dev/null", "/dev/null: is a device, not a regular file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string errors;
-        EXPECT_EQ(load(c.path, errors), nullptr) << "refused at once, without waiting for a writer";
+        EXPECT_EQ(load(c.path, errors), nullptr) << "refused at once";
         EXPECT_EQ(errors, c.says);
     }
 }

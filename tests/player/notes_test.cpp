@@ -136,3 +136,27 @@ TEST(StopNotes, AllNotesAndPitchResetReachEveryChannelOfEveryInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts of held keys follow the notes: a note forgotten with its
+// interface (the list shrank) holds its key no more once the number is back,
+// and two tracks on one key end it once, when the second ends.
+TEST(PlayNote, HeldKeysFollowTheNotesThroughInterfaceChanges) {
+    note_rig r;
+    player_play_note(r.p.get(), 0, 60, 127, 0);
+    r.m.m->outputs.pop_back();  // interface 2 goes: its notes are forgotten
+    player_midi_changed(r.p.get());
+    r.m.m->outputs.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "buffer"));
+    player_midi_changed(r.p.get());
+    player_play_note(r.p.get(), 0, 60, 127, 1);  // a fresh key there: no note-off first
+    EXPECT_EQ(describe(r.m.bytes(2)), describe(smf("@0 on 0 60 127")));
+    player_play_note(r.p.get(), 0, 60, 127, 0);  // struck again while track 1 holds it
+    player_stop_notes(r.p.get());                // track 0's end leaves it to track 1's
+    EXPECT_EQ(describe(r.m.bytes(2)), describe(smf("@0 on 0 60 127; @0 off 0 60 127; @0 on 0 60 127; @0 off 0 60 127")));
+    player_play_note(r.p.get(), 0, 60, 127, 0);  // nothing holds it after the stop
+    EXPECT_EQ(describe(r.m.bytes(2)),
+              describe(smf("@0 on 0 60 127; @0 off 0 60 127; @0 on 0 60 127; @0 off 0 60 127; @0 on 0 60 127")));
+}
+
+}  // namespace

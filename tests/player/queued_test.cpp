@@ -78,7 +78,7 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
         fresh_run();
         constexpr int lines = 24;
         song_ptr s = make_song(1, lines, 1, 3);
-        s->tempo = 250;  // ticks of 10 ms, the look-ahead is one tick
+        s->tempo = 250;  // ticks of 10 ms, the look-ahead is half a tick
         s->sendsync = 1;  // a clock on every tick, timed as the notes are
         const int k = add_instrument(s.get(), iface, 0);
         for (int l = 0; l < lines; l++) note(s.get(), 0, l, 0, key(40 + l), k);
@@ -104,9 +104,9 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
             }
         }
         open(s.get());
-        // The thread is held up on every tick by up to 6 ms, less than the look-ahead.
+        // The thread is held up on every tick by up to 4.5 ms, less than the look-ahead.
         std::mt19937 random(7);
-        e.on_tick_begin = [&](int) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000)); };
+        e.on_tick_begin = [&](int) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 4500)); };
         player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
         ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 10000));
         const auto started = p->start_time;
@@ -120,7 +120,7 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
         for (int l = 0; l < lines; l++) EXPECT_EQ(ons[l].note, 40 + l);
         // Each event's offset from its ideal time; the latency is their median
         // (the first tick, due one look-ahead after the start, may be late).
-        // Held up by 3 ms on average, events sent directly would miss these bounds.
+        // Held up by 2 ms on average, events sent directly would miss these bounds.
         auto check_times = [](const std::vector<seq_event>& events, const std::vector<double>& ideal, const char* what) {
             std::vector<double> offsets;
             for (std::size_t i = 0; i < events.size(); i++) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/player/player_support.h"
+#include "util/editor_hooks.h"
 
 using namespace player_test;
 
@@ -293,6 +294,46 @@ const render_case cases[] = {
          note(s, 0, 1, 0, key(62), i);
      },
      "@0 tempo 1; @0 on 0 60 127; @1 off 0 60 127; @1 on 0 62 127; @2 off 0 62 127"},
+    // The ticks after a line's first visit only the tracks whose cells may
+    // act then: these cases are the cells that look idle but are not.
+    {"a bare slide value before a controller command slides that controller from the second tick", 1, 1, 2, 6,
+     [](song* s) {
+         note(s, 0, 0, 0, 0, add_instrument(s, 1, 0));
+         command(s, 0, 0, 0, 0, 0, 128);      // value only: the track's last command
+         command(s, 0, 0, 0, 1, 128 + 7, 100);
+     },
+     "@0 tempo 130; @0 cc 0 7 100; @1 cc 0 7 80; @2 cc 0 7 60; @3 cc 0 7 40; @4 cc 0 7 20; @5 cc 0 7 0"},
+    {"a bare value after a delay command on an earlier line delays the note", 1, 2, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         command(s, 0, 0, 0, 0, 11, 0);
+         note(s, 0, 1, 0, key(62), i);
+         command(s, 0, 1, 0, 0, 0, 4);
+     },
+     "@0 tempo 130; @10 on 0 62 127; @12 off 0 62 127"},
+    {"velocity with a note records the aftertouch on every tick, the last one too", 2, 3, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(64), i);
+         note(s, 0, 1, 0, 0, i);
+         command(s, 0, 1, 0, 0, 12, 128 + 20);  // aftertouch of key 64 slides to 20...
+         note(s, 0, 1, 1, key(60), i);
+         command(s, 0, 1, 1, 0, 12, 100);       // ...while track 1 records 100 after it, every tick
+         note(s, 0, 2, 0, 0, i);
+         command(s, 0, 2, 0, 0, 12, 128);       // so this slide starts from 100
+     },
+     "@0 tempo 130; @0 on 0 64 127; @6 at 0 64 0; @6 on 0 60 100; @7 at 0 64 84; @8 at 0 64 68;"
+     "@9 at 0 64 52; @10 at 0 64 36; @11 at 0 64 20; @12 at 0 64 100; @13 at 0 64 80; @14 at 0 64 60;"
+     "@15 at 0 64 40; @16 at 0 64 20; @17 at 0 64 0; @18 off 0 64 127; @18 off 0 60 127"},
+    {"a retriggered note on a later line with the first tick's notes elsewhere", 2, 2, 1, 4,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 1, key(50), i);
+         note(s, 0, 1, 0, key(60), i);
+         command(s, 0, 1, 0, 0, 10, 2);
+     },
+     "@0 tempo 130; @0 on 0 50 127; @4 on 0 60 127; @6 off 0 60 127; @6 on 0 60 127;"
+     "@8 off 0 60 127; @8 off 0 50 127"},
 };
 
 // The event data of the case's song, built and rendered.
@@ -403,6 +444,36 @@ TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
     EXPECT_EQ(t->ticksperline, 3);
 }
 
+
+// An owner that edits the line being played from its tick hook, as the
+// tracker's editor does under the player lock between two ticks.
+struct editing_owner : editor {
+    song* s = nullptr;
+    int ticks = 0;
+};
+
+TEST(RenderSong, AnEditOfTheLineWhilePlayingActsFromTheNextTick) {
+    song_ptr s = make_song(1, 1);
+    note(s.get(), 0, 0, 0, 0, add_instrument(s.get(), 1, 0));
+    command(s.get(), 0, 0, 0, 0, 128 + 7, 100);
+    static const editor_hooks hooks = {
+        .tick_end =
+            [](editor* e) {
+                auto* owner = static_cast<editing_owner*>(e);
+                // After the second tick the set becomes a slide to 0.
+                if (++owner->ticks == 2) command(owner->s, 0, 0, 0, 0, 128 + 7, 128);
+            },
+    };
+    editing_owner owner;
+    owner.hooks = &hooks;
+    owner.s = s.get();
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &owner, m.handle()));
+    p->scheduling = PLAYER_SCHEDULING_NONE;
+    p->mode = PLAYER_MODE_SONG;
+    player_thread(p.get());
+    EXPECT_EQ(describe(m.bytes(1)), describe(smf("@0 cc 0 7 100; @2 cc 0 7 60; @3 cc 0 7 40; @4 cc 0 7 20; @5 cc 0 7 0")));
+}
 
 // Renders `s` with a bound of `max_ticks`; `ended` tells whether it came to its end.
 std::vector<std::uint8_t> render_within(song* s, unsigned max_ticks, bool& ended) {

@@ -1,7 +1,8 @@
 // The synthesiser and the WAV file.
 #include "tools/audio/wav_render.h"
 
-#include <fluidsynth.h>
+#include "tools/audio/fluidsynth_library.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,9 +46,9 @@ std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes, int rate) {
 }
 
 // Hands one message to the synthesiser.
-void play(fluid_synth_t* synth, const timed_event& e) {
+void play(const fluidsynth_library& fl, fluid_synth_t* synth, const timed_event& e) {
     if (e.sysex) {
-        fluid_synth_sysex(synth, reinterpret_cast<const char*>(e.bytes.data()), static_cast<int>(e.bytes.size()),
+        fl.fluid_synth_sysex(synth, reinterpret_cast<const char*>(e.bytes.data()), static_cast<int>(e.bytes.size()),
                           nullptr, nullptr, nullptr, 0);
         return;
     }
@@ -55,22 +56,24 @@ void play(fluid_synth_t* synth, const timed_event& e) {
     const int a = e.bytes.size() > 1 ? e.bytes[1] : 0;
     const int b = e.bytes.size() > 2 ? e.bytes[2] : 0;
     switch (e.bytes[0] & 0xF0) {
-        case 0x80: fluid_synth_noteoff(synth, ch, a); break;
-        case 0x90: if (b == 0) fluid_synth_noteoff(synth, ch, a); else fluid_synth_noteon(synth, ch, a, b); break;
-        case 0xA0: fluid_synth_key_pressure(synth, ch, a, b); break;
-        case 0xB0: fluid_synth_cc(synth, ch, a, b); break;
-        case 0xC0: fluid_synth_program_change(synth, ch, a); break;
-        case 0xD0: fluid_synth_channel_pressure(synth, ch, a); break;
-        case 0xE0: fluid_synth_pitch_bend(synth, ch, a | (b << 7)); break;
+        case 0x80: fl.fluid_synth_noteoff(synth, ch, a); break;
+        case 0x90: if (b == 0) fl.fluid_synth_noteoff(synth, ch, a); else fl.fluid_synth_noteon(synth, ch, a, b); break;
+        case 0xA0: fl.fluid_synth_key_pressure(synth, ch, a, b); break;
+        case 0xB0: fl.fluid_synth_cc(synth, ch, a, b); break;
+        case 0xC0: fl.fluid_synth_program_change(synth, ch, a); break;
+        case 0xD0: fl.fluid_synth_channel_pressure(synth, ch, a); break;
+        case 0xE0: fl.fluid_synth_pitch_bend(synth, ch, a | (b << 7)); break;
         default: break;
     }
 }
 
 struct settings_deleter {
-    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+    const fluidsynth_library* fl;
+    void operator()(fluid_settings_t* s) const { fl->delete_fluid_settings(s); }
 };
 struct synth_deleter {
-    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+    const fluidsynth_library* fl;
+    void operator()(fluid_synth_t* s) const { fl->delete_fluid_synth(s); }
 };
 
 }  // namespace
@@ -81,24 +84,34 @@ std::string wav_find_soundfont() {
     return {};
 }
 
+std::string wav_unavailable() {
+    std::string error;
+    fluidsynth_open(error);
+    return error;
+}
+
 std::string wav_render(const timed_song& song, const wav_options& options, const wav_sink& sink) {
     const std::uint64_t data_bytes = song.frames * channels * bytes_per_sample;
     if (data_bytes > 0xFFFFFFFFull - 36) return "the song is too long for a WAV file (more than 4 GiB of sound)";
-    fluid_set_log_function(FLUID_PANIC, keep_log, nullptr);
-    fluid_set_log_function(FLUID_ERR, keep_log, nullptr);
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, drop_log, nullptr);
+    std::string unavailable;
+    const fluidsynth_library* library = fluidsynth_open(unavailable);
+    if (library == nullptr) return unavailable;
+    const fluidsynth_library& fl = *library;
+    fl.fluid_set_log_function(FLUID_PANIC, keep_log, nullptr);
+    fl.fluid_set_log_function(FLUID_ERR, keep_log, nullptr);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fl.fluid_set_log_function(level, drop_log, nullptr);
 
-    std::unique_ptr<fluid_settings_t, settings_deleter> settings(new_fluid_settings());
+    std::unique_ptr<fluid_settings_t, settings_deleter> settings(fl.new_fluid_settings(), settings_deleter{&fl});
     if (!settings) return "cannot set up the synthesiser";
-    fluid_settings_setnum(settings.get(), "synth.sample-rate", options.sample_rate);
-    fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
-    fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
-    std::unique_ptr<fluid_synth_t, synth_deleter> synth(new_fluid_synth(settings.get()));
+    fl.fluid_settings_setnum(settings.get(), "synth.sample-rate", options.sample_rate);
+    fl.fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+    fl.fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+    std::unique_ptr<fluid_synth_t, synth_deleter> synth(fl.new_fluid_synth(settings.get()), synth_deleter{&fl});
     if (!synth) return "cannot start the synthesiser: " + last_log();
-    if (!fluid_is_soundfont(options.soundfont.c_str()))
+    if (!fl.fluid_is_soundfont(options.soundfont.c_str()))
         return "cannot load the SoundFont " + options.soundfont + ": not a SoundFont file";
     last_log().clear();
-    if (fluid_synth_sfload(synth.get(), options.soundfont.c_str(), 1) == FLUID_FAILED)
+    if (fl.fluid_synth_sfload(synth.get(), options.soundfont.c_str(), 1) == FLUID_FAILED)
         return "cannot load the SoundFont " + options.soundfont + (last_log().empty() ? "" : ": " + last_log());
 
     static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
@@ -107,7 +120,7 @@ std::string wav_render(const timed_song& song, const wav_options& options, const
     std::vector<std::int16_t> samples(block_frames * channels);
     // Appends `n` frames of the synthesiser's output; false when it failed.
     auto compute = [&](int n) {
-        if (fluid_synth_write_s16(synth.get(), n, samples.data(), 0, channels, samples.data(), 1, channels) != FLUID_OK)
+        if (fl.fluid_synth_write_s16(synth.get(), n, samples.data(), 0, channels, samples.data(), 1, channels) != FLUID_OK)
             return false;
         sound.insert(sound.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n) * channels);
         return true;
@@ -115,14 +128,14 @@ std::string wav_render(const timed_song& song, const wav_options& options, const
     std::uint64_t frame = 0;
     std::size_t next = 0;
     while (frame < song.frames) {
-        while (next < song.events.size() && song.events[next].frame <= frame) play(synth.get(), song.events[next++]);
+        while (next < song.events.size() && song.events[next].frame <= frame) play(fl, synth.get(), song.events[next++]);
         std::uint64_t until = next < song.events.size() ? std::min(song.events[next].frame, song.frames) : song.frames;
         const auto n = static_cast<int>(std::min<std::uint64_t>(until - frame, block_frames));
         if (!compute(n)) return "the synthesiser failed: " + last_log();
         frame += static_cast<std::uint64_t>(n);
     }
     // The note-offs at the song's end start the notes' release.
-    while (next < song.events.size()) play(synth.get(), song.events[next++]);
+    while (next < song.events.size()) play(fl, synth.get(), song.events[next++]);
     // The tail: the notes' release and the reverb after the song's end, in
     // steps of 10 ms, until a step stays below -90 dBFS (or the tail's bound).
     const int step = std::max(1, options.sample_rate / 100);

@@ -43,6 +43,10 @@ struct wav_options {
 // Where the WAV file's bytes go, piece by piece; false stops the rendering.
 using wav_sink = std::function<bool(const std::uint8_t* bytes, std::size_t length)>;
 
+// Empty when a WAV file can be made here (the synthesiser library loads);
+// otherwise one line saying why not. Loads the library on its first call.
+std::string wav_unavailable();
+
 // Renders `song` (frames at `options.sample_rate`) and hands the WAV file to
 // `sink`. Empty on success; otherwise one line saying what failed.
 std::string wav_render(const timed_song& song, const wav_options& options, const wav_sink& sink);

@@ -1,6 +1,7 @@
 // Building and writing a format 0 Standard MIDI File.
 #include "tools/common/smf.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "util/file_output.h"
@@ -29,6 +30,24 @@ std::vector<std::uint8_t> smf_format0(const std::vector<std::uint8_t>& events, i
     file.insert(file.end(), events.begin(), events.end());
     file.insert(file.end(), std::begin(end_of_track), std::end(end_of_track));
     return file;
+}
+
+bool smf_write_format0(std::FILE* f, const std::uint8_t* events, std::size_t length, int division) {
+    static const std::uint8_t end_of_track[] = {0x00, 0xFF, 0x2F, 0x00};
+    if (length > 0xFFFFFFFFu - sizeof end_of_track) {
+        errno = EFBIG;
+        return false;
+    }
+    std::vector<std::uint8_t> head = {'M', 'T', 'h', 'd'};
+    put_big_endian(head, 6, 4);
+    put_big_endian(head, 0, 2);
+    put_big_endian(head, 1, 2);
+    put_big_endian(head, static_cast<std::uint32_t>(division), 2);
+    head.insert(head.end(), {'M', 'T', 'r', 'k'});
+    put_big_endian(head, static_cast<std::uint32_t>(length + sizeof end_of_track), 4);
+    return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           (length == 0 || std::fwrite(events, 1, length, f) == length) &&
+           std::fwrite(end_of_track, 1, sizeof end_of_track, f) == sizeof end_of_track;
 }
 
 bool smf_write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

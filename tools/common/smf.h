@@ -9,7 +9,9 @@
 // The player counts 24 ticks to a beat, so its renderings use division 24.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@ inline constexpr int smf_player_division = 24;
 
 // A complete format 0 file around `events` (track event data without end of track).
 std::vector<std::uint8_t> smf_format0(const std::vector<std::uint8_t>& events, int division);
+
+// Writes a format 0 file around `length` bytes of track events to `f`, in
+// the same bytes as smf_format0; false when a write failed or the events are
+// longer than a track chunk can say.
+bool smf_write_format0(std::FILE* f, const std::uint8_t* events, std::size_t length, int division);
 
 // Writes `bytes` to `path` through file_output (util/file_output.h): a
 // regular file is replaced only once all is written, a FIFO or device is

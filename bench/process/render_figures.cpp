@@ -1,0 +1,178 @@
+// ravlo-render's own figures, beside references run in the same rounds:
+//
+//   start   ravlo-render --help, and a .mid of a four-line song (into a
+//           file, which is synced to the disk before it replaces the old
+//           one, and to standard output, which is not),
+//           each beside aplaymidi --help (which opens the sequencer first:
+//           where there is none, it says so and exits; either way it is a
+//           program of the sequencer library starting up)      <= 1.5x
+//   render  ravlo-render SONG OUT.mid beside load_song SONG (the load alone)
+//           on generated songs of about 3, 11, 46 and 100 MB   <= 1.2x
+//   memory  peak resident memory of those renders               <= 64 MiB
+//   growth  render time per MB at the largest size over the smallest
+//
+// Start-up is timed over many runs (11 per round), taking turns, and the
+// median of each is compared; the renders take the best of the rounds, as
+// the load figures do. All of them are wall times of whole processes:
+// on a busy machine they move from run to run, which is why every figure
+// is printed beside its reference from the same run and none fails a test.
+#include "bench/process/render_figures.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "model/song_file.h"
+#include "sample_songs/large_songs.h"
+
+namespace render_bench {
+
+namespace {
+
+struct cost {
+    double wall = 0, cpu = 0;
+    long peak_kib = 0;
+    int status = -1;
+};
+
+// Runs `argv` with standard output and error to /dev/null.
+cost run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    cost c;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return c;
+    c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    c.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    c.peak_kib = usage.ru_maxrss;
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return c;
+}
+
+struct measured {
+    const char* label;
+    std::vector<std::string> argv;
+    bool must_succeed = true;
+    std::vector<cost> runs;
+
+    double wall(bool best) const {
+        std::vector<double> v;
+        for (const cost& c : runs) v.push_back(c.wall);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : best ? v.front() : v[v.size() / 2];
+    }
+    double best_cpu() const {
+        double best = 1e300;
+        for (const cost& c : runs) best = std::min(best, c.cpu);
+        return best;
+    }
+    double peak_mib() const {
+        long peak = 0;
+        for (const cost& c : runs) peak = std::max(peak, c.peak_kib);
+        return static_cast<double>(peak) / 1024;
+    }
+    bool failed() const {
+        return must_succeed && std::any_of(runs.begin(), runs.end(), [](const cost& c) { return c.status != 0; });
+    }
+};
+
+void check(const char* what, double value, double limit) {
+    std::printf("  %-50s %7.2f   target <= %5.2f   %s\n", what, value, limit, value <= limit ? "met" : "MISSED");
+}
+
+}  // namespace
+
+bool render_figures(int rounds, const std::string& base) {
+    bool ok = true;
+    // Start-up: each program 11 times a round, taking turns.
+    const std::string tiny = base + "-tiny.xml", tiny_mid = base + "-tiny.mid";
+    {
+        song_ptr s(song_new());
+        block_set_note(s->blocks[0].get(), 0, 0, 0, 61, 1);
+        if (!song_save(s.get(), tiny.c_str())) return false;
+    }
+    std::vector<measured> start = {
+        {"ravlo-render --help", {RAVLO_RENDER, "--help"}, true, {}},
+        {"ravlo-render SONG OUT.mid (a 4-line song)", {RAVLO_RENDER, tiny, tiny_mid}, true, {}},
+        {"ravlo-render SONG - (the same, to stdout)", {RAVLO_RENDER, tiny, "-"}, true, {}},
+        {"aplaymidi --help", {"aplaymidi", "--help"}, false, {}},
+    };
+    for (int round = 0; round < rounds * 11; round++)
+        for (measured& m : start) m.runs.push_back(run(m.argv));
+    std::printf("ravlo-render start-up, %d runs each (median / best wall ms, peak MiB)\n", rounds * 11);
+    for (const measured& m : start) {
+        std::printf("  %-44s %7.2f %7.2f %7.1f%s\n", m.label, m.wall(false) * 1e3, m.wall(true) * 1e3, m.peak_mib(),
+                    m.failed() ? "  [failed]" : "");
+        ok = ok && !m.failed();
+    }
+    const double reference = start.back().wall(false);
+    check("start: ravlo-render --help / aplaymidi --help", start[0].wall(false) / reference, 1.5);
+    check("start: ravlo-render .mid / aplaymidi --help", start[1].wall(false) / reference, 1.5);
+    check("start: ravlo-render to stdout / aplaymidi --help", start[2].wall(false) / reference, 1.5);
+    for (const std::string& f : {tiny, tiny_mid}) std::filesystem::remove(f);
+
+    // Render beside load, at four sizes.
+    struct row {
+        double mb, load, render, ratio, peak, render_cpu_per_mb;
+    };
+    std::vector<row> rows;
+    std::printf("ravlo-render beside the load alone, %d rounds (best / median wall s, best cpu s, peak MiB)\n", rounds);
+    for (int blocks : {8, 32, 128, 280}) {
+        const std::string song = base + "-render-" + std::to_string(blocks) + ".xml", mid = base + "-render.mid";
+        {
+            song_ptr s = ravlo_samples::playable_song(blocks);
+            if (!song_save(s.get(), song.c_str())) return false;
+        }
+        const double mb = static_cast<double>(std::filesystem::file_size(song)) / 1e6;
+        std::vector<measured> pair = {
+            {"load_song SONG", {RAVLO_LOAD_SONG, song}, true, {}},
+            {"ravlo-render SONG OUT.mid", {RAVLO_RENDER, song, mid}, true, {}},
+        };
+        for (int round = 0; round < rounds; round++)
+            for (measured& m : pair) m.runs.push_back(run(m.argv));
+        std::printf("  %.1f MB\n", mb);
+        for (const measured& m : pair) {
+            std::printf("    %-28s %8.3f %8.3f %8.3f %8.1f%s\n", m.label, m.wall(true), m.wall(false), m.best_cpu(),
+                        m.peak_mib(), m.failed() ? "  [failed]" : "");
+            ok = ok && !m.failed();
+        }
+        rows.push_back({mb, pair[0].wall(true), pair[1].wall(true), pair[1].wall(true) / pair[0].wall(true),
+                        pair[1].peak_mib(), pair[1].best_cpu() / mb});
+        for (const std::string& f : {song, mid}) std::filesystem::remove(f);
+    }
+    std::printf("render targets (best wall times):\n");
+    for (const row& r : rows) {
+        char what[80];
+        std::snprintf(what, sizeof what, "render / load at %.1f MB", r.mb);
+        check(what, r.ratio, 1.2);
+    }
+    for (const row& r : rows) {
+        char what[80];
+        std::snprintf(what, sizeof what, "peak memory of the render at %.1f MB, MiB", r.mb);
+        check(what, r.peak, 64);
+    }
+    check("growth: render cpu per MB, largest / smallest", rows.back().render_cpu_per_mb / rows.front().render_cpu_per_mb,
+          1.3);
+    return ok;
+}
+
+}  // namespace render_bench

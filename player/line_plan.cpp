@@ -1,0 +1,114 @@
+// The plan of a line: which tracks have work on the ticks after its first.
+//
+// Most of a line's cells act on its first tick alone: a note without delay
+// starts there, a set of a controller, a program change or a stored message
+// goes out there. On the later ticks only a few cells do anything: slides,
+// a delayed or retriggered note, tempo and ticks-per-line commands, velocity
+// on a line with a note, and the line-end commands. The plan, made once per
+// line from its cells, lists the tracks that hold anything and marks those
+// that may act after the first tick, so that the later ticks visit those
+// alone instead of reading every track's every command page again.
+//
+// A cell that holds a value without a command takes the track's last
+// command, which may be the one from before the line or any command the
+// line's own cells give: such a cell counts as acting later when any of
+// those would. The plan keeps a copy of the cells it was made from, and is
+// made again whenever they differ (an edit of the line while it plays).
+#include <algorithm>
+#include <cstring>
+
+#include "model/song.h"
+#include "player/internal.h"
+#include "player/player.h"
+
+namespace ravlo::player_detail {
+
+namespace {
+
+// Whether command `c` with value `v` may do anything after the line's first tick.
+bool acts_later(std::uint8_t c, std::uint8_t v, bool note) {
+    switch (c) {
+    case COMMAND_PITCH_WHEEL:
+    case COMMAND_CHANNEL_PRESSURE:
+        return v >= 128;  // a slide; a set acts on the first tick alone
+    case COMMAND_VELOCITY:
+        return note || v >= 128;  // with a note it records the aftertouch on every tick
+    case COMMAND_NEXT_POSITION:
+    case COMMAND_POSITION:
+    case COMMAND_TICKS_PER_LINE:
+    case COMMAND_TEMPO:
+        return true;  // every tick, or the line's last
+    case COMMAND_RETRIGGER:
+    case COMMAND_DELAY:
+        return note;  // the note starts on a later tick
+    default:
+        return c >= COMMAND_CONTROLLER && v >= 128;
+    }
+}
+
+// The rows of the line's cells for the first `tracks` tracks, one after another.
+template <typename Row>
+void for_each_row(const block* b, int line, int tracks, Row&& row) {
+    const std::size_t bytes = 2 * static_cast<std::size_t>(tracks);
+    row(b->note_cell(line, 0), bytes);
+    for (int page = 0; page < b->commandpages; page++) row(b->command_cell(line, 0, page), bytes);
+}
+
+}  // namespace
+
+void line_plan::refresh(const player* p, const struct block* b, int playable) {
+    const bool same_line = valid && p->tick != 0 && block == b && line == p->line && tracks == playable &&
+                           pages == b->commandpages;
+    if (same_line && playable > 0) {
+        std::size_t at = 0;
+        bool same = true;
+        for_each_row(b, p->line, playable, [&](const std::uint8_t* row, std::size_t bytes) {
+            same = same && std::memcmp(cells.data() + at, row, bytes) == 0;
+            at += bytes;
+        });
+        if (same) return;
+    } else if (same_line) {
+        return;
+    }
+    valid = true;
+    block = b;
+    line = p->line;
+    tracks = playable;
+    pages = b->commandpages;
+    cells.clear();
+    active.clear();
+    if (playable <= 0) return;
+    for_each_row(b, p->line, playable,
+                 [&](const std::uint8_t* row, std::size_t bytes) { cells.insert(cells.end(), row, row + bytes); });
+    for (int t = 0; t < playable; t++) {
+        planned_track a;
+        a.track = t;
+        a.note = b->note_cell(p->line, t)[0] != 0;
+        bool any = false;
+        for (int page = 0; page < pages; page++) {
+            const std::uint8_t* cell = b->command_cell(p->line, t, page);
+            if (cell[0] == 0 && cell[1] == 0) continue;
+            any = true;
+            if (cell[0] != 0) a.last_command = cell[0];
+        }
+        if (!a.note && !any) continue;
+        const std::uint8_t before = p->trackstatus[static_cast<std::size_t>(t)].command;
+        for (int page = 0; page < pages && !a.later_ticks; page++) {
+            const std::uint8_t* cell = b->command_cell(p->line, t, page);
+            if (cell[0] == 0 && cell[1] == 0) continue;
+            if (cell[0] != 0) {
+                a.later_ticks = acts_later(cell[0], cell[1], a.note);
+                continue;
+            }
+            // A bare value: the command from before the line, or any the line gives.
+            a.later_ticks = acts_later(before, cell[1], a.note);
+            for (int other = 0; other < pages && !a.later_ticks; other++) {
+                const std::uint8_t c = b->command_cell(p->line, t, other)[0];
+                if (c != 0) a.later_ticks = acts_later(c, cell[1], a.note);
+            }
+        }
+        active.push_back(a);
+    }
+}
+
+}  // namespace ravlo::player_detail
