@@ -7,10 +7,11 @@
 // sync mode (app/sync.h). The tick and tempo hooks do nothing.
 #include "app/editor.h"
 
+#include <cstdio>
+
 #include "app/sync.h"
 #include "app/wakeup.h"
 #include "util/editor_hooks.h"
-#include "util/null_arg.h"
 
 using namespace ravlo;
 
@@ -31,7 +32,10 @@ void record(std::atomic<std::int32_t>& slot, std::int32_t value) {
 void editor_set_values(editor* editor, std::int32_t section, std::int32_t playseq,
                        std::int32_t position, std::int32_t block, std::int32_t line,
                        std::int32_t time, std::int32_t refresh) {
-    RAVLO_CHECK_NULL(editor, "editor");
+    if (editor == nullptr) {  // the null-argument message, as the engine words it
+        std::fprintf(stderr, "%s() called with null editor\n", __func__);
+        return;
+    }
     record(status_values.section, section);
     record(status_values.playseq, playseq);
     record(status_values.position, position);

@@ -18,6 +18,7 @@
 set(RAVLO_PUBLIC_HEADERS
   util/api.h
   util/editor_hooks.h
+  util/file_output.h
   util/handle.h
   util/prefix.h
   util/log.h
@@ -54,31 +55,48 @@ file(CONFIGURE OUTPUT ${_ravlo_header_dir}/ravlo.h CONTENT "${_ravlo_umbrella}")
 list(APPEND _ravlo_headers ${_ravlo_header_dir}/ravlo.h)
 add_custom_target(ravlo_public_headers ALL DEPENDS ${_ravlo_headers})
 
+# The installed programs link libravlo.so and find it under their own prefix
+# (an install RPATH relative to the program), so a fixed library fixes every
+# program; the fuzz build, which has no shared library, links them statically.
+#
+#   ravlo_add_program(TARGET)   links the engine into the program and installs it
+function(ravlo_add_program target)
+  if(TARGET ravlo_shared)
+    target_link_libraries(${target} PRIVATE ravlo_shared)
+    file(RELATIVE_PATH _libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}")
+  else()
+    target_link_libraries(${target} PRIVATE ravlo)
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
 if(RAVLO_FUZZ)
   return()
 endif()
 
-# While the version is 0.x every minor release may change the ABI, so the
-# SONAME carries major and minor (libravlo.so.0.1); from 1.0 on the major alone.
-if(PROJECT_VERSION_MAJOR EQUAL 0)
-  set(RAVLO_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
-else()
-  set(RAVLO_SOVERSION ${PROJECT_VERSION_MAJOR})
-endif()
+# The SONAME carries the major version alone: libravlo.so.0.
+set(RAVLO_SOVERSION ${PROJECT_VERSION_MAJOR})
 
 add_library(ravlo_shared SHARED $<TARGET_OBJECTS:ravlo_objects>)
 set_target_properties(ravlo_shared PROPERTIES
   OUTPUT_NAME ravlo
   EXPORT_NAME ravlo
   VERSION ${PROJECT_VERSION}
-  SOVERSION ${RAVLO_SOVERSION})
+  SOVERSION ${RAVLO_SOVERSION}
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ravlo.map)
 # song_file.h includes libxml2's tree header, so libxml2 is part of the
 # interface: found through pkg-config here, through CMake's FindLibXml2 by an
 # installed package's consumer.
 target_link_libraries(ravlo_shared
   PUBLIC "$<BUILD_INTERFACE:PkgConfig::LIBXML2>" "$<INSTALL_INTERFACE:LibXml2::LibXml2>"
   PRIVATE PkgConfig::ALSA Threads::Threads)
-target_link_options(ravlo_shared PRIVATE -Wl,--no-undefined)
+# Hidden visibility keeps the internal headers' symbols inside; the version
+# script also keeps in the instantiations of the standard library's templates
+# (std::thread's state, std::map's tree) that would otherwise be exported
+# beside the engine's own names.
+target_link_options(ravlo_shared PRIVATE -Wl,--no-undefined
+  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ravlo.map)
 target_include_directories(ravlo_shared INTERFACE
   $<BUILD_INTERFACE:${RAVLO_PUBLIC_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -94,7 +112,7 @@ include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RavloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/RavloConfig.cmake INSTALL_DESTINATION ${_ravlo_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/RavloConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/RavloConfig.cmake ${PROJECT_BINARY_DIR}/RavloConfigVersion.cmake
   DESTINATION ${_ravlo_cmake_dir})
 

@@ -76,7 +76,7 @@ struct midi_buffer {
 struct midi;
 
 // A note-off put on the queue ahead of its time, remembered so that a
-// cancel that removes it can send it at once instead (midi/queue.cpp).
+// cancel that removes it can send it at once instead (midi_queue_cancel).
 struct midi_scheduled_off {
     int client = 0;
     int port = 0;
@@ -86,7 +86,7 @@ struct midi_scheduled_off {
     std::chrono::steady_clock::time_point time{};
 };
 
-// The sequencer queue that times output scheduled ahead (midi/queue.cpp).
+// The sequencer queue that times output scheduled ahead (midi_queue_open).
 // Times are points on the steady clock; `zero` is where the queue's own
 // real time was 0.
 struct midi_schedule {
@@ -142,7 +142,7 @@ struct midi {
 midi* midi_open(editor* editor, text in, text out, text unavailable_in, text unavailable_out);
 // Drops the connections, closes the client and releases the handle.
 void midi_close(midi* midi);
-// Owning handle of an open MIDI layer: closes it (util/handle.h).
+// Owning handle of an open MIDI layer: closes it (<ravlo/handle.h>).
 using midi_ptr = std::unique_ptr<midi, release_with<midi_close>>;
 // Rebuilds both interface lists and makes the remembered connections again.
 void midi_interfaces_refresh(midi* midi);
@@ -152,7 +152,7 @@ void midi_interfaces_get(midi* midi, int direction);
 midi_interface* midi_interface_new(int type, const char* name);
 // Releases an interface and all it owns.
 void midi_interface_free(midi_interface* interface);
-// Owning handle of an interface, the element type of the interface lists (util/handle.h).
+// Owning handle of an interface, the element type of the interface lists (<ravlo/handle.h>).
 using midi_interface_ptr = std::unique_ptr<midi_interface>;
 // The interface of the direction at the address, connected or not; null when none.
 midi_interface* midi_interface_get_by_client_and_port(midi* midi, int client, int port,

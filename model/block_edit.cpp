@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/block_area.h"
+#include "model/refusal.h"
 #include "model/song_limits.h"
 #include "util/null_arg.h"
 

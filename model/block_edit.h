@@ -5,13 +5,30 @@
 //
 // The single-cell operations make no range test: the caller passes a line
 // below `length`, a track below `tracks` and a page below `commandpages`.
-// Areas are clamped into the block (model/block_area.h).
+// Areas are clamped into the block (<ravlo/block_area.h>).
+//
+// Coordinate order. A single cell is given line first, then track (then
+// command page), like the cell setters of <ravlo/song.h>; an area, and the
+// place a block is pasted to, are given track first, then line:
+//     block_get_instrument(b, line, track)
+//     block_set_instrument(b, line, track, instrument)
+//     block_set_command(b, line, track, page, position, digit)
+//     block_copy(b, start_track, start_line, end_track, end_line)
+//     block_clear(b, start_track, start_line, end_track, end_line)
+//     block_paste(b, from, track, line)
+// So, on a block of 8 tracks by 64 lines:
+//     block_set_instrument(b, 10, 2, 4);               // line 10, track 2 plays instrument 4 (slot 3)
+//     block_set_command(b, 10, 2, 0, 3, 0xF);          // its page 0 command value's low digit becomes F
+//     block_ptr part(block_copy(b, 0, 8, 3, 15));      // tracks 0..3 by lines 8..15: 4 tracks, 8 lines
+//     block_paste(b, part.get(), 4, 32);               // that copy again at track 4, line 32
+//     block_clear(b, 0, 8, 3, 15);                     // empties tracks 0..3 of lines 8..15
+// Instrument bytes here are the cells' own, 1-based (0: none).
 //
 // The resizing operations and the renaming return whether they did the
 // change: false, with the block unchanged, for a null block (the
 // null-argument message, an error through <ravlo/log.h>), for a count below 1
 // (no message) and for a shape or a name past the bounds of
-// model/song_limits.h (an error message "OPERATION(): ... refused, ...").
+// <ravlo/song_limits.h> (an error message "OPERATION(): ... refused, ...").
 #pragma once
 
 #include <cstdint>

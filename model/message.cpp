@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/song.h"
+#include "model/refusal.h"
 #include "model/song_limits.h"
 #include "util/file_input.h"
 #include "util/file_output.h"

@@ -15,8 +15,13 @@
 // (null): such gaps come only from a file that skipped numbers.
 //
 // Numbering is 0-based in memory. The instrument byte of a note cell is
-// 1-based (0: none); the status line and the listing add 1 to the numbers
-// they show.
+// 1-based (0: none): a cell's instrument 3 is song->instruments[2]. The
+// status line and the listing add 1 to the numbers they show.
+//
+// Cells are addressed line first, then track (then command page):
+// note_cell(line, track), block_set_note(block, line, track, ...). The area
+// operations of <ravlo/block_edit.h> and <ravlo/transform.h> take their
+// corners the other way round, track first (see there).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +43,10 @@ using text = std::optional<std::string>;
 // `commandpages` grids of command cells of the same shape.
 //
 // Note cell of line L, track T: bytes 2*(L*tracks + T) and the one after it
-// (note, instrument). Note 0 is empty; 1..120 are the pitches C-1..B-A.
+// (note, instrument). Note 0 is empty; 1..120 are the pitches that the
+// listing names C-1..B-A, twelve to an octave: note byte 1 is C-1, 13 is
+// C-2, 41 is E-4. The player sounds note byte n as MIDI key n - 1 (plus the
+// output's transpose), so 61 (C-6) is middle C, key 60.
 // Command cell of line L, track T, page P: bytes 2*(T + tracks*(L + P*length))
 // and the one after it (command, value); both 0 means no command.
 struct block {
@@ -152,14 +160,22 @@ void block_free(block* block);
 void playseq_free(playseq* playseq);
 void instrument_free(instrument* instrument);
 
-// Owning handles (util/handle.h).
+// Owning handles (<ravlo/handle.h>).
 using song_ptr = std::unique_ptr<song, release_with<song_free>>;
 using block_ptr = std::unique_ptr<block>;
 
-// Sets a note cell; note 0 clears the instrument byte too.
+// Sets the note cell of (line, track) to the note byte note + 12 * octave
+// (modulo 256) and the instrument byte to `instrument` (1-based, 0 none).
+// `note` counts the pitches of an octave from 1: C is 1, C# 2, ... B 12;
+// octave 0 is the listing's octave 1. Note 0 clears the cell, its
+// instrument byte too, whatever the octave. No range test: the line must be
+// below the block's length and the track below its tracks. For example
+//     block_set_note(b, 16, 2, 3, 5, 1);  // line 16, track 2: E-4 (byte 41), instrument 1
+//     block_set_note(b, 16, 2, 0, 0, 0);  // empties that cell again
 void block_set_note(block* block, int line, int track, std::uint8_t octave, std::uint8_t note,
                     std::uint8_t instrument);
-// Sets both bytes of a command cell.
+// Sets both bytes of the command cell of (line, track, page), e.g.
+//     block_set_command_full(b, 0, 1, 0, 0x0C, 0x40);  // line 0, track 1, page 0: command 0C, value 40
 void block_set_command_full(block* block, int line, int track, int commandpage,
                             std::uint8_t command, std::uint8_t value);
 
@@ -169,7 +185,7 @@ void song_set_tpl(song* song, int value);
 void song_set_tempo(song* song, int value);
 
 // Resizes a message's data, keeping the bytes both sizes share; true when
-// it did. A length past the message bound (model/song_limits.h) is refused:
+// it did. A length past the message bound (<ravlo/song_limits.h>) is refused:
 // false, an error message (<ravlo/log.h>), the message unchanged.
 bool message_set_length(message* message, std::uint32_t length);
 // Sets a message's autosend flag.
@@ -181,7 +197,7 @@ void message_set_autosend(message* message, int autosend);
 // (EFBIG) with an error message (<ravlo/log.h>).
 bool message_load_binary(message* message, const char* filename);
 // Writes a message's bytes to a raw file, replacing a regular file only once
-// all is written (util/file_output.h); false on failure, errno set.
+// all is written (<ravlo/file_output.h>); false on failure, errno set.
 bool message_save_binary(message* message, const char* filename);
 
 }  // namespace ravlo

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "model/refusal.h"
 #include "model/song_limits.h"
 #include "util/null_arg.h"
 

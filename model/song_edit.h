@@ -13,7 +13,7 @@
 // Each operation that may refuse returns whether it did the change: false
 // when it changed nothing, because the record is null (the null-argument
 // message, an error through <ravlo/log.h>), because a list is at its bound
-// (model/song_limits.h; an error message "OPERATION(): ... refused, ..."),
+// (<ravlo/song_limits.h>; an error message "OPERATION(): ... refused, ..."),
 // or, without a message, because a delete would empty a list that keeps
 // one entry or a setter was given a number or position that names nothing.
 // A clamped position is no refusal: the change is made where it lands.
@@ -52,8 +52,11 @@ bool song_delete_message(song* song, int position);
 bool song_set_section(song* song, int position, int playseq_number);
 // Brings the track records in line with the widest block; 1 when they changed.
 int song_check_maxtracks(song* song);
-// Makes sure instrument slot `number` holds an instrument, filling any gap;
-// false for a negative number or one past the instrument list's bound.
+// Makes sure instrument slot `number` (0-based: a cell's instrument byte
+// minus 1) holds an instrument, filling any gap with new instruments whose
+// first output goes to interface `midiinterface`; false for a negative
+// number or one past the instrument list's bound. After a cell got the
+// instrument byte 3: song_check_instrument(song, 3 - 1, interface).
 bool song_check_instrument(song* song, int number, std::uint16_t midiinterface);
 
 // Inserts a position repeating the block of the position that follows it;

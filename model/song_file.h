@@ -1,22 +1,21 @@
 // Song files: a song stored as an XML document whose root element is "song".
 //
 // The reader streams the file through libxml2's SAX2 push parser and builds
-// the song from the parser's events as they come, without any tree
-// (model/song_stream.cpp), so a file of any size or shape takes the memory
-// of its song; a song element that is already a whole tree is read by
-// song_parse and the element readers below, through the same record
-// readers. It also knows two older forms (the "trackvolumes" list and
-// single-output "instrument" elements) that are read but never written. The
-// writer streams the document out element by element in a fixed order,
-// with line breaks of its own for layout, without building a tree, so its
-// output is the same bytes every time.
+// the song from the parser's events as they come, without any tree, so a
+// file of any size or shape takes the memory of its song; a song element
+// that is already a whole tree is read by song_parse and the element
+// readers below, through the same record readers. It also knows two older
+// forms (the "trackvolumes" list and single-output "instrument" elements)
+// that are read but never written. The writer streams the document out
+// element by element in a fixed order, with line breaks of its own for
+// layout, without building a tree, so its output is the same bytes every
+// time.
 //
-// A file is read forgivingly: an unexpected element is reported as a
-// warning (<ravlo/log.h>; standard error by default), or skipped silently
-// where nothing could be meant by it, and the rest of the document is still
-// read. Numbers that no real song reaches (see
-// model/song_limits.h) are refused, so a hostile file cannot make the reader
-// allocate without bound.
+// A file is read forgivingly: an unexpected element is reported as a warning
+// (<ravlo/log.h>; standard error by default), or skipped silently where
+// nothing could be meant by it, and the rest of the document is still read.
+// Numbers that no real song reaches (see <ravlo/song_limits.h>) are
+// refused, so a hostile file cannot make the reader allocate without bound.
 #pragma once
 
 #include <libxml/tree.h>
@@ -55,11 +54,11 @@ instrument* instrument_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 message* message_parse(xmlDocPtr doc, xmlNsPtr ns, xmlNodePtr cur);
 
 // Writes the whole song to a file; a null file name (or "-") means standard
-// output. A song beyond the bounds of model/song_limits.h is refused: false,
-// errno EINVAL and an error message "Song not saved: ..." (<ravlo/log.h>). A
-// regular file is replaced only once the whole song is written (see
-// util/file_output.h), so on any failure the old file is left as it was;
-// false then, with errno telling why for a failed write (no message).
+// output. A song beyond the bounds of <ravlo/song_limits.h> is refused:
+// false, errno EINVAL and an error message "Song not saved: ..."
+// (<ravlo/log.h>). A regular file is replaced only once the whole song is
+// written (see <ravlo/file_output.h>), so on any failure the old file is left
+// as it was; false then, with errno telling why for a failed write (no message).
 bool song_save(song* song, const char* filename);
 
 // Element writers: each appends one numbered element for its record to

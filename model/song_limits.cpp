@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "model/refusal.h"
 #include "model/song.h"
 #include "model/xml_safe_text.h"
 #include "util/logging.h"

@@ -80,11 +80,6 @@ inline constexpr int clamp_volume(long long volume) {
     return volume < min_volume ? min_volume : volume > max_volume ? max_volume : static_cast<int>(volume);
 }
 
-// Reports, as an error through the message handler (<ravlo/log.h>), that an
-// editing operation refused to grow a record past the bounds:
-// "OPERATION(): WHAT refused, WHY".
-void report_refused(const char* operation, const std::string& what, const std::string& why);
-
 // Nothing when the song lies within the bounds; otherwise what lies beyond
 // them, in words, e.g. "block 3 has 300 tracks, more than 256".
 std::optional<std::string> song_beyond(const song& s);

@@ -5,7 +5,17 @@
 //
 // Each song operation runs its block counterpart on every block, in block
 // order, with the whole block as the area. Areas are clamped into the block
-// (model/block_area.h).
+// (<ravlo/block_area.h>) and, as in <ravlo/block_edit.h>, given track first:
+// (start_track, start_line, end_track, end_line).
+//
+// Instrument numbering differs between the two instrument operations:
+// block_transpose's filter is an instrument slot, 0-based (the index into
+// song->instruments), while block_changeinstrument's `from` and `to` are the
+// 1-based instrument bytes of the cells (slot + 1, 0 for none). Both of these
+// touch the notes of the song's second instrument (slot 1, cell byte 2) in
+// tracks 0..3, lines 0..63:
+//     block_transpose(b, 1, 12, 0, 0, 3, 63);          // up an octave
+//     block_changeinstrument(b, 2, 5, 0, 0, 0, 3, 63); // now played by slot 4, cell byte 5
 #pragma once
 
 #include "model/song.h"

@@ -18,6 +18,10 @@ namespace ravlo {
 struct block;
 struct playseq;
 
+// The player thread's work: waits for, plays and reports tick after tick.
+// player_start runs it on the player's thread, the renderer on its caller's.
+void player_thread(player* player);
+
 namespace player_detail {
 
 // How many output interface numbers the player sends to.

@@ -208,10 +208,8 @@ void player_start(player* player, int mode, int section, int position, int block
 void player_stop(player* player);
 // Stops and releases the player; the song, MIDI handle and editor stay.
 void player_close(player* player);
-// Owning handle of a player: closes it (util/handle.h).
+// Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
-// The player thread's work: waits for, plays and reports tick after tick.
-void player_thread(player* player);
 // Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*).
 void player_set_scheduler(player* player, int mode);
 // Restarts the time base now; `full` also clears the accumulated playing time.

@@ -18,6 +18,9 @@
 //     };
 //     my_editor ed;  ed.hooks = &my_hooks;  player_open(song, &ed, midi);
 //
+// (Designated initialisers are C++20; a C++17 owner fills a table member by
+// member: editor_hooks h; h.report_line = ...;)
+//
 // The player thread calls the report and tick hooks while it holds the
 // player lock, so a hook must not take that lock; `player_start` calls the
 // report hooks on its caller's thread; MIDI input calls the sync hooks on

@@ -20,12 +20,18 @@
 // stream, the descriptor is for status and syncing), so anything that
 // writes bytes can write through it: fwrite, libxml2's output buffers over a
 // FILE* or a descriptor, and so on.
+//
+// The song writer, the raw message writer and the programs' MIDI and
+// WAV output all write through it; any thread may use it on its own file.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "util/api.h"
+
+RAVLO_API_BEGIN
 namespace ravlo {
 
 class file_output {
@@ -74,3 +80,4 @@ private:
 bool file_write(const char* path, const std::function<bool(std::FILE*)>& write);
 
 }  // namespace ravlo
+RAVLO_API_END

@@ -4,6 +4,7 @@
 // (" r-xp " with a path) can hold the program's code. The path operations
 // work on plain C strings, since their results belong to C-style callers.
 #include "util/prefix.h"
+#include "util/prefix_maps.h"
 
 #include "util/logging.h"
 

@@ -43,10 +43,5 @@ const char* br_thread_keep(char* str);
 // Sets the locator br_locate falls back on (null switches it off).
 void br_set_fallback_locator(br_locator func, void* data);
 
-namespace br_detail {
-// br_locate over the given memory map file instead of the process's own.
-char* locate_in(const char* maps, const void* symbol);
-}  // namespace br_detail
-
 }  // namespace ravlo
 RAVLO_API_END

@@ -10,6 +10,10 @@
 # the repository or the build folder. Both programs must find libravlo in
 # the prefix, print the same listing as the installed ravlo-list, and render
 # the same track data that the installed ravlo-render puts in its file.
+# The installed programs themselves link the installed libravlo.so.0 and
+# find it without help; the installed headers name no file that is not
+# installed; and a program with records of its own named like the engine's
+# builds on them as C++17 (own_names_test.sh).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 example=$(cd "$2" && pwd)
@@ -31,6 +35,23 @@ for h in internal.h null_arg.h priority.h song_reader_util.h; do
     [ ! -e "$prefix/include/ravlo/$h" ] || fail "internal header $h is installed"
 done
 if grep -n '#include "' "$prefix"/include/ravlo/*.h; then fail "installed headers include by repository path"; fi
+# Comments point at <ravlo/NAME.h> or the docs, never at a source file.
+if grep -nE '\b(model|midi|player|util|app|tools|cli)/[A-Za-z0-9_]+\.(h|cpp)\b|[A-Za-z0-9_]\.cpp\b' \
+        "$prefix"/include/ravlo/*.h; then
+    fail "installed headers name files that are not installed"
+fi
+
+# The installed programs run on the installed library: ldd finds
+# libravlo.so.0 in the prefix through the programs' own run path.
+for program in "$prefix"/bin/*; do
+    resolved=$(env -u LD_LIBRARY_PATH ldd "$program" | awk '/libravlo/ {print $1, $3}')
+    resolved="${resolved%% *} $(realpath -ms "${resolved#* }")"
+    [ "$resolved" = "libravlo.so.0 $(realpath -s "$libdir")/libravlo.so.0" ] \
+        || fail "$(basename "$program"): libravlo resolves as '$resolved', not libravlo.so.0 in $libdir"
+done
+"$prefix/bin/ravlo-list" --version >/dev/null || fail "the installed ravlo-list does not run"
+
+bash "$(dirname "$0")/own_names_test.sh" "$prefix" "$song" || fail "own names"
 
 # Builds that see only the prefix.
 cp -r "$example" "$work/pc"
@@ -67,3 +88,9 @@ for variant in pc cm; do
     cmp "$work/track.expected" "$work/$variant.track" || fail "$variant: rendering differs from ravlo-render"
     echo "$variant: built against $prefix, listing and $length bytes of rendering as the installed programs"
 done
+
+# The run path is relative to the program: a moved prefix keeps working.
+mv "$prefix" "$work/moved"
+env -u LD_LIBRARY_PATH "$work/moved/bin/ravlo-list" "$song" | cmp - "$work/listing.expected" \
+    || fail "ravlo-list of a moved prefix does not run as before"
+echo "moved prefix: the installed programs still find their libravlo"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/internal.h"
 #include "tests/player/player_support.h"
 #include "util/editor_hooks.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/internal.h"
 #include "tests/player/player_support.h"
 #include "tests/support/test_files.h"
 

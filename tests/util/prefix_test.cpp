@@ -19,6 +19,7 @@
 
 #include "tests/support/test_files.h"
 #include "util/prefix.h"
+#include "util/prefix_maps.h"
 
 using namespace ravlo;
 
