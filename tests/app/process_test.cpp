@@ -49,14 +49,15 @@ TEST(PlayerProcess, NoArgumentIsAnErrorWithStatusOne) {
 struct loading_program {
     std::string path;
     std::string name;  // how its lines start
+    bool imports_midi;  // a Standard MIDI File is imported, not refused as no song
     std::vector<std::string> (*args)(const std::string& song, const std::string& dir);
 };
 
 const loading_program loading_programs[] = {
-    {player, player, [](const std::string& song, const std::string&) { return std::vector<std::string>{song, "ignored"}; }},
-    {render, render, [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.mid"}; }},
-    {RAVLO_LIST, "ravlo-list", [](const std::string& song, const std::string&) { return std::vector<std::string>{song}; }},
-    {RAVLO_CONVERT, "ravlo-convert", [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.xml"}; }},
+    {player, player, false, [](const std::string& song, const std::string&) { return std::vector<std::string>{song, "ignored"}; }},
+    {render, render, false, [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.mid"}; }},
+    {RAVLO_LIST, "ravlo-list", false, [](const std::string& song, const std::string&) { return std::vector<std::string>{song}; }},
+    {RAVLO_CONVERT, "ravlo-convert", true, [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.xml"}; }},
 };
 
 TEST(ProgramsProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOneInEveryProgram) {
@@ -100,8 +101,13 @@ TEST(ProgramsProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOneInEveryProgram
             EXPECT_EQ(r.status, 1) << what << r.err;
             EXPECT_EQ(r.out, "") << what;
             // One line: the program, the file and the reason; nothing of libxml2's own.
-            EXPECT_EQ(r.err.rfind(program.name + ": " + path + ": ", 0), 0u) << what << r.err;
-            EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << r.err;
+            // ravlo-convert imports a MIDI file: this one is cut short, which its import says.
+            const bool imported = program.imports_midi && c.name == std::string("song.mid");
+            EXPECT_EQ(r.err.rfind(program.name + ": ", 0), 0u) << what << r.err;
+            if (!imported) {
+                EXPECT_EQ(r.err.rfind(program.name + ": " + path + ": ", 0), 0u) << what << r.err;
+                EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << r.err;
+            }
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << r.err;
             // The song is loaded first: settings are not asked for a song that does not load.
             EXPECT_EQ(r.session.find("org.gnome.GConf"), std::string::npos) << what << r.session;
@@ -331,7 +337,8 @@ TEST(RenderProcess, FilesAreReadByIndependentReadersWithTheSongsEvents) {
     // 24 ticks a beat, 6 a line; note byte 61 is key 60; the final note-offs come after line 7.
     std::vector<song_event> expected = {
         {0, "sysex", {0x43, 0x10, 0x00}}, {0, "tempo", {500000}}, {0, "on", {2, 60, 100}}};
-    for (int tick = 12; tick < 18; tick++) expected.push_back({tick, "tempo", {600000}});
+    // The tempo command acts on every tick of line 2; the file says it once.
+    expected.push_back({12, "tempo", {600000}});
     expected.insert(expected.end(), {{24, "on", {2, 64, 100}},
                                      {36, "sysex", {0x43, 0x10, 0x00}},
                                      {48, "off", {2, 60, 127}},
