@@ -34,7 +34,8 @@ set(RAVLO_PUBLIC_HEADERS
   player/player.h
   smf/smf.h
   smf/smf_writer.h
-  smf/smf_import.h)
+  smf/smf_import.h
+  capi/ravlo_c.h)
 
 set(RAVLO_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set(_ravlo_header_dir ${RAVLO_PUBLIC_INCLUDE_DIR}/ravlo)
