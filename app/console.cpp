@@ -23,13 +23,14 @@
 
 #include "app/editor.h"
 #include "app/follow.h"
+#include "app/gone_ports.h"
 #include "app/hotplug.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/ports.h"
 #include "app/settings.h"
 #include "app/signals.h"
-#include "app/song_loading.h"
+#include "cli/song_loading.h"
 #include "app/status.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
@@ -98,7 +99,7 @@ int console_main(int argc, char** argv) {
         }
     }
     if (running.load() == 0) return shut_down(std::move(editor), 0);
-    const console_settings settings = settings_read(editor->settings);
+    const console_settings settings = settings_read(editor->settings, program);
     if (running.load() == 0) return shut_down(std::move(editor), 0);
 
     wanted_ports wanted;
@@ -106,7 +107,9 @@ int console_main(int argc, char** argv) {
         return shut_down(std::move(editor), failed);
 
     // Input (transport, port announcements) is taken when it arrives.
-    port_watch watch{editor.get(), program, &wanted};
+    gone_ports gone;
+    gone_ports_note_connected(gone, editor->midi);
+    port_watch watch{editor.get(), program, &wanted, &gone};
     status_loop_options loop;
     loop.plain = isatty(STDOUT_FILENO) == 0;
     loop.inputs = input_descriptors(editor->midi);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/editor.h"
+#include "app/gone_ports.h"
 #include "app/wanted_ports.h"
 #include "midi/midi.h"
 #include "model/song.h"
@@ -50,7 +51,16 @@ void port_watch_check(port_watch& watch) {
     std::vector<midi_port_change> changes;
     player_lock(e->player);
     changes = midi_interfaces_update(e->midi);
-    if (watch.wanted != nullptr) wanted_ports_update(*watch.wanted, e->song, e->midi, changes, watch.program);
+    if (watch.gone != nullptr) gone_ports_update(*watch.gone, e->song, e->midi, changes, watch.wanted);
+    if (watch.wanted != nullptr) {
+        std::vector<int> before;
+        for (const auto& w : watch.wanted->entries) before.push_back(w.number);
+        wanted_ports_update(*watch.wanted, e->song, e->midi, changes, watch.program);
+        for (std::size_t i = 0; i < before.size() && watch.gone != nullptr; i++)
+            if (before[i] != 0 && watch.wanted->entries[i].number != before[i])
+                gone_ports_follow(*watch.gone, before[i], watch.wanted->entries[i].number);
+    }
+    if (watch.gone != nullptr) gone_ports_settle(*watch.gone, e->midi);
     song_bind_unbound_outputs(e->song, e->midi);  // the outputs that play nowhere
     if (watch.wanted != nullptr) wanted_ports_route(*watch.wanted, e->song);
     for (const auto& c : changes)

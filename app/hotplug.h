@@ -13,16 +13,20 @@
 // so. A connected port that goes is marked unavailable again, one line says
 // so, and playing goes on; should it come back, it is connected again. A
 // --port entry that waits for its port is connected when one it fits
-// appears (app/wanted_ports.h).
+// appears (app/wanted_ports.h). A remembered address is reconnected only
+// for the port that went from it, never for a stranger that took its
+// number (app/gone_ports.h).
 #pragma once
 
 struct console_editor;
 struct wanted_ports;
+struct gone_ports;
 
 struct port_watch {
     console_editor* editor = nullptr;
     const char* program = "ravlo-player";
     wanted_ports* wanted = nullptr;  // the --port entries (app/wanted_ports.h), or null
+    gone_ports* gone = nullptr;      // the ports seen connected (app/gone_ports.h), or null
 };
 
 // Takes the input waiting at our port and acts on the ports that changed.

@@ -21,9 +21,11 @@ std::optional<int> counted_from_one(const std::string& text) {
 const char* const epilogue =
     "PORT is CLIENT:PORT (14:0), a client number (port 0), or the name of a client\n"
     "or a port, or a unique beginning of one (\"Midi Through\", \"FLUID\"); several\n"
-    "ports are separated by commas. A port that is not there yet is connected\n"
-    "when it appears. Without --port the ports come from the environment\n"
-    "variable ALSA_OUTPUT_PORTS, if it is set.\n"
+    "ports are separated by commas (spaces around an entry do not count). A\n"
+    "port that is not there yet is connected when it appears; with --once, a\n"
+    "run in which none of them is there at the start is refused, unless\n"
+    "--wait-for-ports is given. Without --port the ports come from the\n"
+    "environment variable ALSA_OUTPUT_PORTS, if it is set.\n"
     "\n"
     "Settings (GConf, below /apps/ravlo), used where no option says otherwise:\n"
     "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
@@ -50,12 +52,21 @@ std::string mode_help() {
 
 }  // namespace
 
+std::string options_trimmed(std::string_view text) {
+    const char* const space = " \t\n\r\f\v";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
 std::optional<std::vector<std::string>> options_port_list(const std::string& text) {
     std::vector<std::string> entries;
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = text.find(',', from);
-        const std::string entry = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        // Spaces around an entry are not part of it ("14:0, FLUID"); those inside a name are.
+        const std::string entry = options_trimmed(
+            std::string_view(text).substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         if (entry.empty()) return std::nullopt;
         entries.push_back(entry);
         if (comma == std::string::npos) return entries;
@@ -131,6 +142,10 @@ console_options options_parse(int argc, char** argv) {
          "reload the song whenever its file is saved, and\n"
          "play on from the same place at the next line",
          [&](const char*) { return result.follow = true; }},
+        {"wait-for-ports", 0, nullptr,
+         "with --once, wait for the --port ports even when\n"
+         "none of them is there at the start",
+         [&](const char*) { return result.wait_for_ports = true; }},
         {"list-ports", 'l', nullptr, "list the MIDI output ports and exit",
          [&](const char*) { return list_ports = true; }},
     };

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where --start begins: a section and a position in its playing sequence, from 0.
@@ -33,14 +34,19 @@ struct console_options {
     std::optional<start_place> start;      // --start
     bool once = false;                     // --once
     bool follow = false;                   // --follow: reload the song when its file is saved
+    bool wait_for_ports = false;           // --wait-for-ports
 };
 
 // Reads the command line (and ALSA_OUTPUT_PORTS, --port's default); reports
 // a mistake with one line on standard error (action::exit, status 1).
 console_options options_parse(int argc, char** argv);
 
-// The entries of a comma-separated port list; nullopt when one is empty.
+// The entries of a comma-separated port list, each without the spaces
+// around it; nullopt when one is empty (or only spaces).
 std::optional<std::vector<std::string>> options_port_list(const std::string& text);
+
+// `text` without the white space at its start and end.
+std::string options_trimmed(std::string_view text);
 
 // SECTION[:POSITION], counted from 1, as a place counted from 0; nullopt when malformed.
 std::optional<start_place> options_start_place(const std::string& text);

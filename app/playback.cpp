@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/editor.h"
 #include "app/port_names.h"
@@ -73,6 +74,25 @@ std::string playback_start_problem(const song& song, start_place start) {
     return {};
 }
 
+bool playback_outputs_bound(const song& song) {
+    for (const auto& instrument : song.instruments) {
+        if (!instrument) continue;
+        for (const auto& output : instrument->outputs)
+            if (output->midiinterface != 0) return true;
+    }
+    return false;
+}
+
+std::string playback_nowhere_line(const std::vector<std::string>& waiting) {
+    if (waiting.empty())
+        return "no output port to play on (name one with --port); with --once the song would be played to nowhere";
+    std::string entries;
+    for (const auto& w : waiting) entries += (entries.empty() ? "'" : ", '") + w + "'";
+    return "no output port fits " + entries +
+           " at the start; with --once the song would be played to nowhere (--wait-for-ports waits for "
+           "the ports)";
+}
+
 int playback_start(console_editor* editor, const char* program, const console_settings& settings,
                    const console_options& options, wanted_ports& wanted) {
     const start_place start = options.start.value_or(start_place{});
@@ -83,6 +103,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
         std::fprintf(stderr, "%s: no ALSA sequencer to play on; nothing was played\n", program);
         return 1;
     }
+    std::vector<std::string> waiting;  // the entries that fit no port yet
     for (const auto& port : options.ports) {
         const port_found found = port_names_find(editor->midi, port, MIDI_DIRECTION_OUTPUT);
         if (found.kind == port_found::why::malformed || found.kind == port_found::why::ambiguous) {
@@ -92,8 +113,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
         }
         wanted.entries.emplace_back().text = port;
         if (!found.found) {
-            std::fprintf(stderr, "%s: no output port fits '%s' yet; it is connected when it appears\n", program,
-                         port.c_str());
+            waiting.push_back(port);
             continue;
         }
         if (wanted_port_connect(editor->midi, wanted.entries.back(), nullptr) == 0) {
@@ -115,6 +135,14 @@ int playback_start(console_editor* editor, const char* program, const console_se
 
     song_bind_outputs(editor->song, editor->midi);
     wanted_ports_route(wanted, editor->song);
+    // Played once with nothing to hear, the run would end in silence and report success.
+    if (options.once && !options.wait_for_ports && !playback_outputs_bound(*editor->song)) {
+        std::fprintf(stderr, "%s: %s; nothing was played\n", program, playback_nowhere_line(waiting).c_str());
+        return 1;
+    }
+    for (const auto& port : waiting)
+        std::fprintf(stderr, "%s: no output port fits '%s' yet; it is connected when it appears\n", program,
+                     port.c_str());
 
     editor->player = player_open(editor->song, editor, editor->midi);
     player_set_scheduler(editor->player, mode);

@@ -9,9 +9,15 @@
 // its "client:port" name resolves to (0, "No output", when it names none),
 // opens the player, sets its scheduling mode (--mode, else the setting,
 // else the player's own default) and starts it in song mode at the start
-// place. Shut-down closes the player first, which stops its thread and, in
+// place. With --once (and not --wait-for-ports) a run in which no
+// instrument output has a port to play on at the start is refused with one
+// line naming the --port entries that fit no port: it could only play
+// silence and end as a success. Shut-down closes the player first, which stops its thread and, in
 // the timed modes, ends the sounding notes, and only then the MIDI layer.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "app/settings.h"
@@ -32,6 +38,13 @@ int playback_start(console_editor* editor, const char* program, const console_se
 
 // Closes the player, then the MIDI layer; either may be absent.
 void playback_stop(console_editor* editor);
+
+// True when some instrument output of `song` is bound to an interface other than 0.
+bool playback_outputs_bound(const song& song);
+
+// The refusal of a --once run with nowhere to play, naming the --port
+// entries that fit no port (`waiting`), without the program's name.
+std::string playback_nowhere_line(const std::vector<std::string>& waiting);
 
 // The scheduling mode to play in: `chosen` (--mode), else the setting, else
 // the queued mode, which keeps time best and falls back to sleeping where

@@ -75,6 +75,41 @@ std::vector<std::pair<int, int>> matching(const std::vector<listed_port>& ports,
 
 }  // namespace
 
+namespace {
+
+// `name` without a trailing " (1234)" or " (1234:0)".
+std::string_view without_process_id(std::string_view name) {
+    if (name.size() < 4 || name.back() != ')') return name;
+    const std::size_t open = name.rfind(" (");
+    if (open == std::string_view::npos) return name;
+    const std::string_view inside = name.substr(open + 2, name.size() - open - 3);
+    const std::size_t colon = inside.find(':');
+    auto digits = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool id = colon == std::string_view::npos ? digits(inside)
+                                                     : digits(inside.substr(0, colon)) && digits(inside.substr(colon + 1));
+    return id ? name.substr(0, open) : name;
+}
+
+}  // namespace
+
+bool port_names_same_program(const port_identity& a, const port_identity& b) {
+    return without_process_id(a.client_name) == without_process_id(b.client_name) &&
+           without_process_id(a.port_name) == without_process_id(b.port_name);
+}
+
+std::optional<port_identity> port_names_identity(midi* midi, int client, int port) {
+    if (midi == nullptr || midi->seq == nullptr) return std::nullopt;
+    snd_seq_client_info_t* client_info;
+    snd_seq_port_info_t* port_info;
+    snd_seq_client_info_alloca(&client_info);
+    snd_seq_port_info_alloca(&port_info);
+    if (snd_seq_get_any_port_info(midi->seq, client, port, port_info) < 0) return std::nullopt;
+    if (snd_seq_get_any_client_info(midi->seq, client, client_info) < 0) return std::nullopt;
+    return port_identity{snd_seq_client_info_get_name(client_info), snd_seq_port_info_get_name(port_info)};
+}
+
 port_found port_names_find(midi* midi, std::string_view text, int direction) {
     port_found result;
     const auto ports = listed_ports(midi, direction);

@@ -11,6 +11,7 @@
 // never will.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,22 @@ struct port_found {
     // "client:port", as the connection lists and song files write it.
     std::string address() const { return std::to_string(client) + ":" + std::to_string(port); }
 };
+
+// Who a port is: its client's name and its own.
+struct port_identity {
+    std::string client_name;
+    std::string port_name;
+    bool operator==(const port_identity&) const = default;
+};
+
+// True when `a` and `b` are the same program's port: the same names once a
+// trailing process id in parentheses is left out of each ("FLUID Synth
+// (1234)" and "FLUID Synth (5678)", "Synth input port (1234:0)"), which a
+// synthesiser started again gets anew.
+bool port_names_same_program(const port_identity& a, const port_identity& b);
+
+// Who is at client:port now; nullopt when there is no such port (or no sequencer).
+std::optional<port_identity> port_names_identity(midi* midi, int client, int port);
 
 // Looks `text` up among the ports of `direction` (MIDI_DIRECTION_*) that `midi` lists.
 port_found port_names_find(midi* midi, std::string_view text, int direction);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/options.h"
+
 namespace {
 
 // What GConf said while the settings were read, joined into one line.
@@ -59,7 +61,18 @@ GConfValue* read_key(GConfClient* client, const char* key, std::string& failure)
 
 }  // namespace
 
-console_settings settings_read(GConfClient*& client) {
+std::string settings_list_trimmed(std::string_view list) {
+    std::string result;
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        result += options_trimmed(list.substr(0, comma));
+        if (comma == std::string_view::npos) return result;
+        result += ',';
+        list.remove_prefix(comma + 1);
+    }
+}
+
+console_settings settings_read(GConfClient*& client, const char* program) {
     console_settings result;
     std::string failure;
     {
@@ -88,7 +101,7 @@ console_settings settings_read(GConfClient*& client) {
             if (!failure.empty()) break;
             GConfValue* value = read_key(client, l.key, failure);
             if (value != nullptr && value->type == GCONF_VALUE_STRING)
-                *l.into = std::string(gconf_value_get_string(value));
+                *l.into = settings_list_trimmed(gconf_value_get_string(value));
             if (value != nullptr) gconf_value_free(value);
         }
         if (failure.empty()) {
@@ -101,9 +114,9 @@ console_settings settings_read(GConfClient*& client) {
         if (failure.empty() && !caught.empty() && caught.find("D-BUS") != std::string::npos) failure = caught;
         if (!failure.empty() && !caught.empty()) failure = caught;
     }
-    if (failure.empty() && !caught.empty()) std::fprintf(stderr, "settings: %s\n", caught.c_str());
+    if (failure.empty() && !caught.empty()) std::fprintf(stderr, "%s: settings: %s\n", program, caught.c_str());
     if (!failure.empty()) {
-        std::fprintf(stderr, "settings unavailable: %s; using the defaults\n", failure.c_str());
+        std::fprintf(stderr, "%s: settings unavailable: %s; using the defaults\n", program, failure.c_str());
         result = console_settings{};
     }
     return result;

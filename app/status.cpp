@@ -48,23 +48,27 @@ void status_loop(const song& song, const std::atomic<int>& running, const status
     std::vector<pollfd> fds{{wakeup_fd(), POLLIN, 0}};
     fds.insert(fds.end(), options.inputs.begin(), options.inputs.end());
     std::string last_plain;
-    while (running.load() != 0 && !(options.finished && options.finished())) {
+    // Prints the status when the refresh flag is up.
+    auto show = [&] {
         // Lowered before the values are read: a change while printing raises it and wakes us again.
-        if (status_values.refresh.exchange(0, std::memory_order_acq_rel) != 0) {
-            const struct song& now = options.current != nullptr ? **options.current : song;
-            const std::string note = options.note ? options.note() : std::string();
-            const std::string tail = note.empty() ? "" : " - " + note;
-            if (options.plain) {
-                std::string text = status_text(now, status_values) + tail;
-                if (text != last_plain) {
-                    std::fputs((text + "\n").c_str(), stdout);
-                    last_plain = std::move(text);
-                }
-            } else {
-                std::fputs((status_line(now, status_values) + tail).c_str(), stdout);
+        if (status_values.refresh.exchange(0, std::memory_order_acq_rel) == 0) return;
+        const struct song& now = options.current != nullptr ? **options.current : song;
+        const std::string note = options.note ? options.note() : std::string();
+        const std::string tail = note.empty() ? "" : " - " + note;
+        if (options.plain) {
+            std::string text = status_text(now, status_values) + tail;
+            if (text != last_plain) {
+                std::fputs((text + "\n").c_str(), stdout);
+                last_plain = std::move(text);
             }
-            std::fflush(stdout);
+        } else {
+            std::fputs((status_line(now, status_values) + tail).c_str(), stdout);
         }
+        std::fflush(stdout);
+    };
+    bool finished = false;
+    while (running.load() != 0 && !(finished = options.finished && options.finished())) {
+        show();
         for (auto& f : fds) f.revents = 0;
         // Without an eventfd (it could not be made) the loop looks every millisecond.
         const int timeout_ms = fds[0].fd < 0 ? 1 : -1;
@@ -77,4 +81,7 @@ void status_loop(const song& song, const std::atomic<int>& running, const status
         }
         if (input && options.read_input) options.read_input();
     }
+    // A player that ended by itself has reported its last line: it is shown,
+    // however quickly the song went (untimed, it may end before one print).
+    if (finished) show();
 }

@@ -43,5 +43,6 @@ struct status_loop_options {
 };
 
 // Until `running` is cleared (or `finished` holds): prints the status when
-// the refresh flag is up (clearing it), and reads input when it comes.
+// the refresh flag is up (clearing it), and reads input when it comes. When
+// `finished` ends it, a status not yet printed is printed last.
 void status_loop(const song& song, const std::atomic<int>& running, const status_loop_options& options);

@@ -158,8 +158,13 @@ void player_thread(player* player) {
                 steady_sleep_until(sched.next + report_delay(player->song));
                 player->mutex.lock();
             }
+            // Played once, the song is not reported back at its start where it
+            // ends: the owner's last report stays the last line played.
+            const bool ending_wrap = player->once != 0 && wrapped;
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
-            if (player->editor) {
+            if (player->editor && ending_wrap) {
+                editor_tick_end(player->editor);
+            } else if (player->editor) {
                 report_position(player);
                 if (player->scheduling != PLAYER_SCHEDULING_NONE)
                     editor_report_time(player->editor, playing_seconds(player, now));

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/song_loading.h"
 #include "model/song_file.h"
 #include "smf/smf_import.h"
 #include "smf/smf.h"
@@ -114,11 +115,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        s.reset(song_load(in));
-        if (!s) {
-            std::fprintf(stderr, "ravlo-convert: cannot load song file %s\n", in);
-            return 1;
-        }
+        s.reset(song_loading_load("ravlo-convert", in));
+        if (!s) return 1;
     }
     if (!song_save(s.get(), out)) {
         std::fprintf(stderr, "ravlo-convert: cannot write song file %s: %s\n", out, std::strerror(errno));

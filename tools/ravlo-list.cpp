@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "cli/song_loading.h"
 #include "model/listing.h"
 #include "model/song_file.h"
 
@@ -22,11 +23,8 @@ int main(int argc, char** argv) {
     const cli::parsed args = cli::parse(program, argc, argv);
     if (args.what != cli::parsed::outcome::run) return args.status();
     const char* path = args.operands[0];
-    song_ptr s(song_load(path));
-    if (!s) {
-        std::fprintf(stderr, "ravlo-list: cannot load song file %s\n", path);
-        return 1;
-    }
+    song_ptr s(song_loading_load("ravlo-list", path));
+    if (!s) return 1;
     song_print(s.get(), nullptr);
     return std::ferror(stdout) != 0 ? 1 : 0;
 }

@@ -11,7 +11,10 @@
 // With an OUT ending in ".wav" (or --format wav) the rendering is played
 // offline through a General MIDI SoundFont into a WAV file instead
 // (tools/audio/): the performance as a synthesiser would sound it, made
-// far faster than it plays.
+// far faster than it plays. The sound rings out past the song's end until
+// it has died away (--tail bounds how long; 0 cuts it at the end), and its
+// last 10 ms fade out. --soundfont and --tail shape only the sound: with a
+// MIDI file they are refused in one line rather than ignored.
 //
 // A song whose end is never reached (a jump back on every pass) would render
 // forever, so the rendering is bounded in ticks: past the limit the tool says
@@ -38,6 +41,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/song_loading.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -90,8 +94,9 @@ bool replaced_file(const char* path) {
 
 // Plays the rendered track data through the SoundFont into the WAV file `out_path`.
 bool write_wav(const char* program, const std::vector<std::uint8_t>& events, std::uint32_t end_tick,
-               const std::string& soundfont, const char* out_path) {
+               const std::string& soundfont, std::optional<double> tail, const char* out_path) {
     wav_options options;
+    if (tail) options.tail_seconds = *tail;
     options.soundfont = soundfont.empty() ? wav_find_soundfont() : soundfont;
     if (options.soundfont.empty()) {
         std::fprintf(stderr, "%s: no General MIDI SoundFont found (install timgm6mb-soundfont, or name one with --soundfont)\n",
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     unsigned long max_ticks = default_max_ticks;
     std::string format;  // empty: by the name of OUT
     std::string soundfont;
+    std::optional<double> tail;  // --tail, in seconds
     int smf_format = 0;
     cli::program command_line;
     command_line.package_name = "ravlo-render";
@@ -160,6 +166,19 @@ int main(int argc, char** argv) {
              soundfont = v;
              const bool ok = access(v, R_OK) == 0;
              if (!ok) std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, v, std::strerror(errno));
+             return ok;
+         }},
+        {"tail", 0, "SECONDS",
+         "for wav: let the sound ring out past the song's end\n"
+         "until it falls below -90 dBFS, at most SECONDS\n"
+         "(default 3; 0 cuts it at the end)",
+         [&](const char* v) {
+             char* end = nullptr;
+             errno = 0;
+             const double seconds = std::strtod(v, &end);
+             const bool ok = errno == 0 && end != v && *end == '\0' && seconds >= 0 && seconds <= 60;
+             if (!ok) std::fprintf(stderr, "%s: invalid tail '%s' (seconds from 0 to 60)\n", program, v);
+             if (ok) tail = seconds;
              return ok;
          }},
         {"smf-format", 0, "N",
@@ -201,12 +220,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-
-    song_ptr song(song_load(song_path));
-    if (!song) {
-        std::fprintf(stderr, "%s: %s is not a song file that can be read\n", program, song_path);
+    // What only shapes the sound has no place in a MIDI file: said rather than ignored.
+    if (format == "mid" && (!soundfont.empty() || tail)) {
+        std::fprintf(stderr, "%s: %s has no effect on a MIDI file (only on WAV output); nothing written\n", program,
+                     !soundfont.empty() ? "--soundfont" : "--tail");
         return 1;
     }
+
+    song_ptr song(song_loading_load(program, song_path));
+    if (!song) return 1;
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A MIDI file that replaces a regular one is written while the song
     // renders: the track streams into the temporary file, which becomes the
@@ -265,7 +287,7 @@ int main(int argc, char** argv) {
     if (format == "wav") {
         auto events = midi_get_buffer(buffer.get());
         buffer.reset();
-        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, out_path) ? 0 : 1;
+        return write_wav(program, events.value_or(std::vector<std::uint8_t>{}), end_tick, soundfont, tail, out_path) ? 0 : 1;
     }
     bool written = false;
     if (stream) {

@@ -128,13 +128,28 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", "--start", "1:2", "-p", a, song}, nullptr, 0, nullptr, {80}, {}, {}},
         {{"--once", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
         {{"--once", "-m", "none", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
+        // Spaces around the entries of a list are not part of them, in -p and ALSA_OUTPUT_PORTS alike.
+        {{"--once", "-p", a + ", " + b, song}, nullptr, 0, nullptr, {60, 62, 80}, {70}, {}},
+        {{"--once", "-p", " " + alpha.address() + " ,\t" + b + " ", song}, nullptr, 0, nullptr, {60, 62, 80}, {70},
+         {}},
+        {{"--once", "-p", "Midi Through , console-test al", song}, nullptr, 0, nullptr, {}, {}, all},
+        {{"--once", song}, " console-test beta , console-test alpha ", 0, nullptr, {}, all, {}},
+        {{"--once", "-p", a + ", ", song}, nullptr, 1, "invalid port list", {}, {}, {}},
         // A port that is not there yet: one line, the song plays on the ports that are.
-        {{"--once", "-p", "no such synth", song}, nullptr, 0,
-         "no output port fits 'no such synth' yet; it is connected when it appears", {}, {}, {}},
         {{"--once", "-p", "no such synth," + a, song}, nullptr, 0, "no output port fits 'no such synth' yet", all, {},
          {}},
-        {{"--once", "-p", "99:0," + a, song}, nullptr, 0, "no output port fits '99:0' yet", all, {}, {}},
-        {{"--once", song}, "no such synth", 0, "no output port fits 'no such synth' yet", {}, {}, {}},
+        {{"--once", "-p", "99:0, " + a, song}, nullptr, 0, "no output port fits '99:0' yet", all, {}, {}},
+        // Played once with no port at all there at the start, the song could only be silence: refused,
+        // unless the player is told to wait for its ports.
+        {{"--once", "-p", "no such synth", song}, nullptr, 1,
+         "no output port fits 'no such synth' at the start; with --once the song would be played to nowhere", {},
+         {}, {}},
+        {{"--once", "-p", "no such synth, 99:0", song}, nullptr, 1, "no output port fits 'no such synth', '99:0' at",
+         {}, {}, {}},
+        {{"--once", song}, "no such synth", 1, "no output port fits 'no such synth' at the start", {}, {}, {}},
+        {{"--once", song}, nullptr, 1, "no output port to play on (name one with --port)", {}, {}, {}},
+        {{"--once", "--wait-for-ports", "-p", "no such synth", song}, nullptr, 0,
+         "no output port fits 'no such synth' yet; it is connected when it appears", {}, {}, {}},
         // Mistakes: one line, nothing played.
         {{"--once", "-p", "console-test", song}, nullptr, 1, "'console-test' fits more than one port:", {}, {}, {}},
         {{"--once", "-p", a + ",999:0", song}, nullptr, 1, "'999:0' is no sequencer address", {}, {}, {}},
@@ -204,7 +219,25 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         EXPECT_EQ(keys_played(got), all) << what;
         EXPECT_EQ(ravlo_test::notes_left_sounding(got), "") << what;
         EXPECT_EQ(pace_problem(got, c.alpha_pace), "") << what;
+        // Played once, the program ends on the status of the last line played, not the wrap to the start.
+        const auto lines = app_test::status_lines(r.out);
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_NE(lines.back().find("Section 01/01 - Position 02/02 - Block 02/02 - Line 03/04"), std::string::npos)
+            << what << ": " << lines.back();
     }
+
+    // A connection list of the settings written by hand, with spaces around
+    // its entries: they are connected all the same, and the blank last entry
+    // connects nothing.
+    ASSERT_TRUE(session.set({.ints = {}, .strings = {{"/apps/ravlo/midi_interfaces/out", " " + beta.address() + " , "}}}));
+    alpha.clear();
+    beta.clear();
+    player_process p(session, player, {"--once", song});
+    const auto r = p.finish(30000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(keys_played(beta.settle(150ms)), std::vector<int>{70});
+    EXPECT_EQ(keys_played(alpha.settle(50ms)), std::vector<int>{});
 }
 
 // The client that owns the sequencer queue named "Ravlo", or -1 when there is none.

@@ -17,6 +17,7 @@
 #include "app/editor.h"
 #include "app/options.h"
 #include "app/playback.h"
+#include "app/port_names.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "app/sync.h"
@@ -200,6 +201,26 @@ TEST(ConsoleStatusLoop, FollowsTheReportsAsTheyComeAndSleepsBetweenThem) {
     }
 }
 
+// A player that ends by itself before the loop has printed (an untimed song
+// played once): its last report is printed as the loop ends, also when the
+// loop never waited; a loop ended by the running flag prints nothing more.
+TEST(ConsoleStatusLoop, APlayerThatEndedLeavesItsLastReportShown) {
+    ASSERT_TRUE(wakeup_open());
+    const song_ptr s = status_song();
+    console_editor e{};
+    for (const bool by_itself : {true, false}) {
+        reset_status();
+        editor_report_line(&e, 7);
+        std::atomic<int> keep_going{by_itself ? 1 : 0};
+        status_loop_options options;
+        options.plain = true;
+        if (by_itself) options.finished = [] { return true; };
+        const std::string out = ravlo_test::capture_stdout([&] { status_loop(*s, keep_going, options); });
+        EXPECT_EQ(out, by_itself ? "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 07/64\n" : "")
+            << (by_itself ? "ended by itself" : "interrupted");
+    }
+}
+
 TEST(ConsoleStatusLoop, EndsWhenFinishedAndReadsInputWhenItComes) {
     ASSERT_TRUE(wakeup_open());
     const song_ptr s = status_song();
@@ -244,6 +265,7 @@ TEST(ConsoleOptions, CommandLines) {
         bool once;
         const char* sync_port;
         const char* err;     // part of the one line on standard error, or null for none
+        bool wait_for_ports = false;
     } cases[] = {
         {{"p"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "p: Not enough arguments\n"},
         {{"p", "song.xml"}, action::play, 0, "song.xml", {}, -1, nullptr, false, nullptr, nullptr},
@@ -258,6 +280,15 @@ TEST(ConsoleOptions, CommandLines) {
          false, nullptr, nullptr},
         {{"p", "--port", "a,,b", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
          "invalid port list 'a,,b'"},
+        // Spaces around an entry are not part of it; those inside a name are.
+        {{"p", "-p", "14:0, FLUID", "s.xml"}, action::play, 0, "s.xml", {"14:0", "FLUID"}, -1, nullptr, false,
+         nullptr, nullptr},
+        {{"p", "-p", " Midi Through ,\tFLUID Synth\t, 20 ", "s.xml"}, action::play, 0, "s.xml",
+         {"Midi Through", "FLUID Synth", "20"}, -1, nullptr, false, nullptr, nullptr},
+        {{"p", "-p", "14:0, ", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid port list '14:0, '"},
+        {{"p", "-p", " ", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
+         "invalid port list ' '"},
         {{"p", "--port"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr, "option '--port' needs a value"},
         {{"p", "-m", "none", "s.xml"}, action::play, 0, "s.xml", {}, 0, nullptr, false, nullptr, nullptr},
         {{"p", "--mode=rtc", "s.xml"}, action::play, 0, "s.xml", {}, 1, nullptr, false, nullptr, nullptr},
@@ -276,6 +307,8 @@ TEST(ConsoleOptions, CommandLines) {
         {{"p", "--start", "1:x", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false, nullptr,
          "invalid start '1:x'"},
         {{"p", "--once", "s.xml"}, action::play, 0, "s.xml", {}, -1, nullptr, true, nullptr, nullptr},
+        {{"p", "--once", "--wait-for-ports", "s.xml"}, action::play, 0, "s.xml", {}, -1, nullptr, true, nullptr,
+         nullptr, true},
         {{"p", "--sync-port", "20:0", "s.xml"}, action::play, 0, "s.xml", {}, 3, nullptr, false, "20:0", nullptr},
         {{"p", "--sync-port", "20:0", "-m", "sleep", "s.xml"}, action::exit, 1, nullptr, {}, -1, nullptr, false,
          nullptr, "--sync-port follows external sync"},
@@ -317,6 +350,7 @@ TEST(ConsoleOptions, CommandLines) {
                   c.start ? c.start : "(none)")
             << line;
         EXPECT_EQ(o.once, c.once) << line;
+        EXPECT_EQ(o.wait_for_ports, c.wait_for_ports) << line;
         EXPECT_EQ(o.sync_port.value_or("(none)"), c.sync_port ? c.sync_port : "(none)") << line;
     }
 }
@@ -333,12 +367,54 @@ TEST(ConsoleOptions, PortsFromTheEnvironmentUnlessGiven) {
     setenv("ALSA_OUTPUT_PORTS", "Midi Through,129:0", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).ports, (std::vector<std::string>{"Midi Through", "129:0"}));
     EXPECT_EQ(parse({"p", "-p", "FLUID", "s.xml"}).ports, std::vector<std::string>{"FLUID"});
+    setenv("ALSA_OUTPUT_PORTS", "14:0, FLUID ", 1);
+    EXPECT_EQ(parse({"p", "s.xml"}).ports, (std::vector<std::string>{"14:0", "FLUID"}));
     setenv("ALSA_OUTPUT_PORTS", "", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
     setenv("ALSA_OUTPUT_PORTS", "14:0,", 1);
     EXPECT_EQ(parse({"p", "s.xml"}).what, console_options::action::exit);
     unsetenv("ALSA_OUTPUT_PORTS");
     EXPECT_EQ(parse({"p", "s.xml"}).ports, std::vector<std::string>{});
+}
+
+TEST(ConsoleSettings, ConnectionListsLoseTheSpacesAroundTheirEntries) {
+    const struct {
+        const char* stored;
+        const char* kept;
+    } cases[] = {
+        {"", ""},
+        {"14:0,", "14:0,"},
+        {"14:0,20:0,", "14:0,20:0,"},
+        {" 14:0, 20:0 ,", "14:0,20:0,"},
+        {"\t128:0 ,\n", "128:0,"},
+        // An entry of spaces alone is empty (the list ends there), never port 0:0.
+        {"14:0, ,20:0,", "14:0,,20:0,"},
+        {"  ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings_list_trimmed(c.stored), c.kept) << "'" << c.stored << "'";
+}
+
+TEST(ConsolePorts, ThePortThatWentIsKnownByItsNamesWithoutItsProcessId) {
+    const struct {
+        port_identity went, appears;
+        bool same;
+    } cases[] = {
+        {{"ravlo-test synth", "ravlo-test synth"}, {"ravlo-test synth", "ravlo-test synth"}, true},
+        {{"ravlo-test synth", "ravlo-test synth"}, {"ravlo-test bystander", "ravlo-test bystander"}, false},
+        {{"Synth", "in"}, {"Synth", "out"}, false},
+        // A synthesiser started again: a new process id in both names.
+        {{"FLUID Synth (1234)", "Synth input port (1234:0)"}, {"FLUID Synth (5678)", "Synth input port (5678:0)"},
+         true},
+        {{"FLUID Synth (1234)", "Synth input port (1234:0)"}, {"TiMidity", "TiMidity port 0"}, false},
+        // Parentheses that hold no process id are part of the name.
+        {{"Keys (USB)", "port"}, {"Keys (MIDI)", "port"}, false},
+        {{"Keys (12a)", "port"}, {"Keys (12b)", "port"}, false},
+        {{"Keys ()", "port"}, {"Keys", "port"}, false},
+        {{"(1234)", "p"}, {"(5678)", "p"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port_names_same_program(c.went, c.appears), c.same)
+            << c.went.client_name << " / " << c.appears.client_name;
 }
 
 TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {

@@ -14,7 +14,10 @@
 // after the player (a new client at the remembered address) is picked up
 // without a restart, and when it quits, playing goes on without it. A
 // synthesiser --port names before it runs is waited for by that name, and
-// found again when it comes back under another address.
+// found again when it comes back under another address. And a client that
+// starts after a synthesiser quit, and so gets its freed number, is a
+// stranger: it is never connected and gets no note, neither before the
+// synthesiser is back under a new number nor after.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -239,6 +242,62 @@ TEST(PortsHotplug, APortNamedOnTheCommandLineIsWaitedForByItsName) {
         EXPECT_EQ(lines_with(r.err, port + " has gone; playing goes on without it\n"), 1) << r.err;
     }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+}
+
+TEST(PortsHotplug, AStrangerAtAGonePortsAddressGetsNothing) {
+    const std::string name = "ravlo-test named synth", stranger = "ravlo-test bystander";
+    const struct {
+        const char* mode;
+        bool late;  // the synthesiser starts after the player, its --port entry waiting for it
+    } cases[] = {{"sleep", false}, {"queue", false}, {"sleep", true}, {"queue", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.late ? ", late" : ""));
+        ravlo_test::temp_dir dir;
+        ravlo_test::write_file(dir.file("song.xml"), endless_song("").xml());
+        using receiver = ravlo_test::seq_receiver;
+        std::optional<receiver> synth;
+        if (!c.late) synth.emplace(receiver::options{.name = name});
+        app_test::player_process p(player, {"-m", c.mode, "--port", "ravlo-test named", dir.file("song.xml")});
+        ASSERT_TRUE(p.wait_for_output([](const std::string& out) { return out.find("Line") != std::string::npos; },
+                                      60000))
+            << "the player does not play";
+        if (c.late) synth.emplace(receiver::options{.name = name});
+        ASSERT_TRUE(synth->ok()) << synth->error();
+        const int number = synth->client();
+        const std::string first = synth->address();
+        auto three_notes = [](const auto& got) { return count_of(got, SND_SEQ_EVENT_NOTEON) >= 3; };
+        ASSERT_TRUE(synth->wait_until(three_notes, 10s)) << "the notes reach " << first;
+        synth.reset();  // it quits
+        std::this_thread::sleep_for(300ms);
+
+        receiver bystander({.name = stranger});
+        ASSERT_TRUE(bystander.ok()) << bystander.error();
+        ASSERT_EQ(bystander.client(), number) << "the stranger did not get the freed number";
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(count_of(bystander.events(), SND_SEQ_EVENT_NOTEON), 0) << "the stranger gets notes";
+
+        synth.emplace(receiver::options{.name = name});  // the synthesiser is back, under a new number
+        ASSERT_TRUE(synth->ok()) << synth->error();
+        ASSERT_NE(synth->client(), number);
+        EXPECT_TRUE(synth->wait_until(three_notes, 10s)) << "the notes reach " << synth->address();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(count_of(bystander.events(), SND_SEQ_EVENT_NOTEON), 0)
+            << "the stranger gets notes once the synthesiser is back";
+        std::string reached;
+        for (const auto& e : bystander.events())
+            reached += " type " + std::to_string(e.type) + " from " + std::to_string(e.source_client) + ":" +
+                       std::to_string(e.source_port);
+        EXPECT_EQ(reached, "") << "nothing at all reaches the stranger";
+
+        p.signal(SIGINT);
+        const auto r = p.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_with(r.err, "MIDI output " + first + " (" + name + ") has gone; playing goes on without it\n"),
+                  1)
+            << r.err;
+        EXPECT_EQ(lines_with(r.err, "MIDI output " + synth->address() + " (" + name + ") connected\n"), 1) << r.err;
+        EXPECT_EQ(lines_with(r.err, stranger), 0) << r.err;
+    }
 }
 
 }  // namespace

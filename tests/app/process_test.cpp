@@ -45,9 +45,25 @@ TEST(PlayerProcess, NoArgumentIsAnErrorWithStatusOne) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(PlayerProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOne) {
+// The argument lists that make each program load `path` as its song.
+struct loading_program {
+    std::string path;
+    std::string name;  // how its lines start
+    bool imports_midi;  // a Standard MIDI File is imported, not refused as no song
+    std::vector<std::string> (*args)(const std::string& song, const std::string& dir);
+};
+
+const loading_program loading_programs[] = {
+    {player, player, false, [](const std::string& song, const std::string&) { return std::vector<std::string>{song, "ignored"}; }},
+    {render, render, false, [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.mid"}; }},
+    {RAVLO_LIST, "ravlo-list", false, [](const std::string& song, const std::string&) { return std::vector<std::string>{song}; }},
+    {RAVLO_CONVERT, "ravlo-convert", true, [](const std::string& song, const std::string& dir) { return std::vector<std::string>{song, dir + "/out.xml"}; }},
+};
+
+TEST(ProgramsProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOneInEveryProgram) {
     ravlo_test::temp_dir dir;
     ::mkdir(dir.file("folder").c_str(), 0700);
+    ::mkdir(dir.file("out").c_str(), 0755);
     const struct {
         const char* name;
         const char* content;  // null: not written
@@ -56,6 +72,7 @@ TEST(PlayerProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOne) {
         {"missing.xml", nullptr, "No such file or directory"},
         {"folder", nullptr, "Is a directory"},
         {"empty.xml", "", "the file is empty"},
+        {"unreadable.xml", "<?xml version=\"1.0\"?>\n<song/>\n", "Permission denied"},
         {"not-xml.xml", "this is not XML at all\n", "not an XML file (line 1: "},
         {"cut.xml", "<?xml version=\"1.0\"?>\n<song name=\"x\"", "not an XML file (line 2: "},
         {"other-root.xml", "<?xml version=\"1.0\"?>\n<playlist/>\n",
@@ -63,20 +80,42 @@ TEST(PlayerProcess, ASongThatCannotBeLoadedIsOneLineAndStatusOne) {
         {"late-error.xml", "<?xml version=\"1.0\"?>\n<song>\n<blocks>\n</song>\n", "(line 4: "},
         {"song.mid", "MThd\0\0\0\6\0\0\0\1\0\x18MTrk", "a Standard MIDI File, not a song file"},
     };
+    // Root reads every file: the unreadable one is then read as an unprivileged user.
+    const bool root = ::geteuid() == 0;
+    if (root) ::chmod(dir.path().c_str(), 0755);
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
         if (c.content) ravlo_test::write_file(path, std::string(c.content, c.name == std::string("song.mid") ? 18 : std::strlen(c.content)));
-        app_test::player_process process(player, {path, "ignored", "--help"});
-        const auto r = process.finish();
-        EXPECT_EQ(r.status, 1) << c.name << r.err;
-        EXPECT_EQ(r.out, "") << c.name;
-        // One line: the program, the file and the reason; nothing of libxml2's own.
-        EXPECT_EQ(r.err.rfind(player + ": " + path + ": ", 0), 0u) << c.name << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << r.err;
-        // The song is loaded first: settings are not asked for a song that does not load.
-        EXPECT_EQ(r.session.find("org.gnome.GConf"), std::string::npos) << c.name << r.session;
-        EXPECT_EQ(process.processes_left(), std::vector<pid_t>{}) << c.name;
+        const bool unreadable = c.name == std::string("unreadable.xml");
+        if (unreadable) ::chmod(path.c_str(), 0);
+        for (const auto& program : loading_programs) {
+            const std::string what = program.path + " " + c.name;
+            std::vector<std::string> args = program.args(path, dir.file("out"));
+            std::string runs = program.path;
+            if (unreadable && root) {
+                args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.path});
+                runs = "/usr/bin/setpriv";
+            }
+            app_test::player_process process(runs, args);
+            const auto r = process.finish();
+            EXPECT_EQ(r.status, 1) << what << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            // One line: the program, the file and the reason; nothing of libxml2's own.
+            // ravlo-convert imports a MIDI file: this one is cut short, which its import says.
+            const bool imported = program.imports_midi && c.name == std::string("song.mid");
+            EXPECT_EQ(r.err.rfind(program.name + ": ", 0), 0u) << what << r.err;
+            if (!imported) {
+                EXPECT_EQ(r.err.rfind(program.name + ": " + path + ": ", 0), 0u) << what << r.err;
+                EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << r.err;
+            }
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << r.err;
+            // The song is loaded first: settings are not asked for a song that does not load.
+            EXPECT_EQ(r.session.find("org.gnome.GConf"), std::string::npos) << what << r.session;
+            EXPECT_EQ(process.processes_left(), std::vector<pid_t>{}) << what;
+        }
+        // Nothing is written for a song that did not load.
+        EXPECT_NE(::access((dir.file("out") + "/out.mid").c_str(), F_OK), 0) << c.name;
+        EXPECT_NE(::access((dir.file("out") + "/out.xml").c_str(), F_OK), 0) << c.name;
     }
 }
 
@@ -98,10 +137,10 @@ TEST(PlayerProcess, WithoutADesktopSessionOneLineSaysTheSettingsAreUnavailable) 
     ::close(err);
     const std::string said = ravlo_test::read_file(dir.file("err"));
     const std::string first = said.substr(0, said.find('\n') + 1);
-    EXPECT_EQ(first.rfind("settings unavailable: ", 0), 0u) << said;
+    EXPECT_EQ(first.rfind(player + ": settings unavailable: ", 0), 0u) << said;
     EXPECT_NE(first.find("; using the defaults\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("GConf"), std::string::npos) << said;
-    EXPECT_EQ(said.find("settings unavailable", 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("settings unavailable", said.find("settings unavailable") + 1), std::string::npos) << said;
     if (host_has_sequencer()) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
         EXPECT_EQ(said, first);
@@ -409,7 +448,16 @@ TEST(RenderProcess, Failures) {
         const char* err_has;
     } cases[] = {
         {{dir.file("song.xml")}, "Not enough arguments"},
-        {{dir.file("bad.xml"), dir.file("a.mid")}, "is not a song file"},
+        {{dir.file("bad.xml"), dir.file("a.mid")}, "bad.xml: not a song file (its root element is \"notasong\""},
+        // A SoundFont shapes only the sound: with a MIDI file it is refused, not ignored.
+        {{"--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", dir.file("song.xml"), dir.file("a.mid")},
+         "--soundfont has no effect on a MIDI file"},
+        {{"--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", "-f", "mid", dir.file("song.xml"), dir.file("a.wav")},
+         "--soundfont has no effect on a MIDI file"},
+        {{"--tail", "1", dir.file("song.xml"), dir.file("a.mid")}, "--tail has no effect on a MIDI file"},
+        {{"--tail", "-1", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail '-1' (seconds from 0 to 60)"},
+        {{"--tail=soon", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail 'soon'"},
+        {{"--tail", "61", dir.file("song.xml"), dir.file("a.wav")}, "invalid tail '61'"},
         {{dir.file("song.xml"), dir.file("no/such/folder/a.mid")}, "cannot write"},
         {{"--max-ticks=lots", dir.file("song.xml"), dir.file("a.mid")}, "invalid tick limit"},
     };
@@ -417,8 +465,10 @@ TEST(RenderProcess, Failures) {
         const auto r = run_program(render, c.args);
         EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_NE(access(dir.file("a.mid").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file("a.wav").c_str(), F_OK), 0);
 }
 
 TEST(InstallTree, ProgramsAndManPagesGoUnderThePrefix) {

@@ -1,7 +1,8 @@
 // ravlo-render's WAV output, run as a process on the host: the sound of a
 // song played offline through the General MIDI SoundFont. A song of one
 // note at a time gives a WAV that is not silent, lasts as long as the song
-// (within one line, tempo changes included), and whose spectrum, while each
+// (within one line, tempo changes included; past it only as long as the
+// sound rings out, then fading without a click), and whose spectrum, while each
 // note sounds, peaks at that note's pitch. The example song renders in
 // less than a twentieth of its length. "-" writes either format to standard
 // output. Bad requests are one line and exit status 1.
@@ -145,7 +146,7 @@ struct wav_case {
 
 TEST(RenderWav, TheSoundLastsAsLongAsTheSongAndHasItsPitches) {
     const wav_case cases[] = {
-        {"four notes, by the name", melody({60, 64, 67, 72}, 16), 2.0, {60, 64, 67, 72}, {}},
+        {"four notes, by the name", melody({60, 64, 67, 72}, 16), 2.0, {60, 64, 67, 72}, {"--tail", "0"}},
         {"low and high notes, --format with another name", melody({48, 84, 55}, 12), 1.5, {48, 84, 55},
          {"--format", "wav", "--soundfont", ravlo_test::default_soundfont}, "song.out"},
         // 8 lines at 125 ms, then tempo 240: 8 lines at 62.5 ms.
@@ -167,8 +168,11 @@ TEST(RenderWav, TheSoundLastsAsLongAsTheSongAndHasItsPitches) {
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.rate, 44100);
         EXPECT_GT(info.peak, 0.02) << "silent";
+        // Within one line of the song's length; with a tail, up to 3 s more as the sound rings out.
         const double seconds = static_cast<double>(info.frames) / info.rate;
-        EXPECT_NEAR(seconds, c.seconds, 0.125) << "within one line of the song's length";
+        const bool cut = std::find(c.options.begin(), c.options.end(), "--tail") != c.options.end();
+        EXPECT_GE(seconds, c.seconds - 0.125);
+        EXPECT_LE(seconds, c.seconds + (cut ? 0.0 : 3.0) + 0.125);
 
         int rate = 0;
         const auto samples = left_channel(ravlo_test::read_file(dir.file(c.out)), rate);
@@ -177,6 +181,66 @@ TEST(RenderWav, TheSoundLastsAsLongAsTheSongAndHasItsPitches) {
             // From 100 ms into the note, while it is held: 4096 samples, about 93 ms.
             const auto start = static_cast<std::size_t>((0.5 * static_cast<double>(i) + 0.1) * rate);
             EXPECT_EQ(strongest_key(samples, start, 4096, rate), c.keys[i]) << "note " << i;
+        }
+    }
+}
+
+// The peak of `count` samples from `start`.
+double peak_of(const std::vector<double>& samples, std::size_t start, std::size_t count) {
+    double peak = 0;
+    for (std::size_t i = start; i < start + count && i < samples.size(); i++) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+// A song that ends while a note sounds loud (a piano chord struck on its
+// last line): the WAV rings on past the song's end until its last 10 ms
+// are below -90 dBFS, within the tail's bound, and ends on a sample near
+// zero. Cut at the end (--tail 0) it is exactly as long as the song, loud
+// until its last 10 ms, which fade to near zero; a short bound stops the
+// tail there, faded too.
+TEST(RenderWav, TheSoundRingsOutPastTheSongsEndAndEndsWithoutAClick) {
+    app_test::song_text s;
+    s.tempo = 120;
+    s.ticksperline = 6;
+    s.tracks = 3;
+    s.block_lengths = {8};  // 1 s
+    s.instruments = {{{""}, 0, 0, 0}};
+    for (int track = 0; track < 3; track++) s.notes.push_back({0, 7, track, 48 + 4 * track + 1, 1});
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), s.xml());
+    const double quiet = 1.04 / 32768;  // -90 dBFS
+    const struct {
+        std::vector<std::string> options;
+        double min_seconds, max_seconds;
+        bool rings_out;  // the last 10 ms, before the fade, are below -90 dBFS
+    } cases[] = {
+        {{}, 1.2, 4.0, true},
+        {{"--tail", "2.5"}, 1.2, 3.5, true},
+        {{"--tail", "0"}, 1.0, 1.0, false},
+        {{"--tail", "0.05"}, 1.05, 1.05, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {dir.file("song.xml"), dir.file("song.wav")});
+        const auto r = app_test::run_program(render, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int rate = 0;
+        const auto samples = left_channel(ravlo_test::read_file(dir.file("song.wav")), rate);
+        ASSERT_EQ(rate, 44100);
+        const double seconds = static_cast<double>(samples.size()) / rate;
+        EXPECT_GE(seconds, c.min_seconds - 0.001);
+        EXPECT_LE(seconds, c.max_seconds + 0.001);
+        const std::size_t ten_ms = 441;
+        ASSERT_GT(samples.size(), 3 * ten_ms);
+        EXPECT_LT(std::abs(samples.back()), 0.0005) << "the last sample clicks";
+        const double last = peak_of(samples, samples.size() - ten_ms, ten_ms);
+        const double before = peak_of(samples, samples.size() - 2 * ten_ms, ten_ms);
+        if (c.rings_out) {
+            EXPECT_LE(last, quiet) << "the sound has not died away at the end";
+        } else {
+            EXPECT_GT(before, 0.01) << "the chord still sounds just before the end";
+            EXPECT_LT(peak_of(samples, samples.size() - 44, 44), before / 5) << "the end does not fade";
         }
     }
 }

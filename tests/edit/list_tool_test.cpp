@@ -27,9 +27,9 @@ TEST(RavloList, PrintsTheListingOrFailsClearly) {
         {"--help", 0, "Usage: ravlo-list [OPTION]... SONG\n", ""},
         {"", 1, "", "ravlo-list: Not enough arguments\n"},
         {"a b", 1, "", "ravlo-list: too many arguments, from 'b' on"},
-        {"'" + dir.file("missing.xml") + "'", 1, "", "ravlo-list: cannot load song file " + dir.file("missing.xml") + "\n"},
-        {"'" + dir.file("broken.xml") + "'", 1, "", "ravlo-list: cannot load song file"},
-        {"'" + dir.file("other.xml") + "'", 1, "", "ravlo-list: cannot load song file"},
+        {"'" + dir.file("missing.xml") + "'", 1, "", "ravlo-list: " + dir.file("missing.xml") + ": No such file or directory\n"},
+        {"'" + dir.file("broken.xml") + "'", 1, "", "ravlo-list: " + dir.file("broken.xml") + ": not an XML file (line "},
+        {"'" + dir.file("other.xml") + "'", 1, "", "ravlo-list: " + dir.file("other.xml") + ": not a song file (its root"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);

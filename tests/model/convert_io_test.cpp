@@ -56,9 +56,11 @@ TEST(RavloConvert, FailsClearly) {
         std::string args;
         std::string message;
     } cases[] = {
-        {quoted(dir.file("missing.xml")) + " -", "ravlo-convert: cannot load song file " + dir.file("missing.xml")},
-        {quoted(songs + "not-a-song.xml") + " -",
-         "XML error: expected song, got songs\nravlo-convert: cannot load song file " + songs + "not-a-song.xml\n"},
+        {quoted(dir.file("missing.xml")) + " -",
+         "ravlo-convert: " + dir.file("missing.xml") + ": No such file or directory\n"},
+        {quoted(songs + "not-a-song.xml") + " -", "ravlo-convert: " + songs +
+                                                      "not-a-song.xml: not a song file (its root element is \"songs\", "
+                                                      "not \"song\")\n"},
         {quoted(songs + "older-forms.xml") + " " + quoted(dir.file("no-folder/out.xml")),
          "ravlo-convert: cannot write song file " + dir.file("no-folder/out.xml") + ": No such file or directory\n"},
         {"only-one-argument", "ravlo-convert: Not enough arguments\n"},

@@ -273,10 +273,11 @@ TEST(SongInput, HostileShapesLoadInBoundedMemory) {
          [](int fd) {
              return write_all(fd, song_start) && write_repeated(fd, "t", 10'000'001) && write_all(fd, song_end);
          },
-         1, "standard input:2: parser error : xmlSAX2Characters: huge text node", false},
+         1, "ravlo-list: -: not a song file that can be read (standard input:2: xmlSAX2Characters: huge text node)\n",
+         true},
         {"elements nested deeper than libxml2 takes",
          [](int fd) { return write_all(fd, song_start) && write_repeated(fd, "<d>", 100'000); },
-         1, "standard input:2: parser error : Excessive depth in document: 256", false},
+         1, "ravlo-list: -: not a song file that can be read (standard input:2: Excessive depth in document: 256", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);

@@ -52,6 +52,7 @@ TEST(PlayerThread, ReportsInOrderAndTimeOnlyWhenTimed) {
     struct report_case {
         int scheduling;
         log_t expected;
+        bool once = false;
     };
     const log_t after_line0 = {"section 0", "playseq 0", "position 0", "block 0", "line 1"};
     const report_case cases[] = {
@@ -63,12 +64,21 @@ TEST(PlayerThread, ReportsInOrderAndTimeOnlyWhenTimed) {
         {2, start_reports + log_t{"time 0", "tick_begin", "tick_end", "tick_begin"} + after_line0 +
                 log_t{"time 0", "tempo", "tick_end", "tick_begin", "tick_end", "tick_begin"} + start_reports +
                 log_t{"time 0", "tick_end", "stopped"}},
+        // Played once, untimed and timed: the song ends at the wrap, and the
+        // last report is the last line played, not the start it wraps to.
+        {0, start_reports + log_t{"tick_begin", "tick_end", "tick_begin"} + after_line0 +
+                log_t{"tempo", "tick_end", "tick_begin", "tick_end", "tick_begin", "tick_end", "stopped"},
+         true},
+        {2, start_reports + log_t{"time 0", "tick_begin", "tick_end", "tick_begin"} + after_line0 +
+                log_t{"time 0", "tempo", "tick_end", "tick_begin", "tick_end", "tick_begin", "tick_end", "stopped"},
+         true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.scheduling);
+        SCOPED_TRACE(std::to_string(c.scheduling) + (c.once ? " once" : ""));
         thread_rig r(2, 2, 250);
         command(r.s.get(), 0, 0, 0, 0, 15, 240);  // a tempo change on line 0
-        if (c.scheduling != 0) command(r.s.get(), 0, 1, 0, 0, 15, 0);
+        if (c.scheduling != 0 && !c.once) command(r.s.get(), 0, 1, 0, 0, 15, 0);
+        r.p->once = c.once ? 1 : 0;
         r.e.log_ticks = true;
         player_set_scheduler(r.p.get(), c.scheduling);
         player_start(r.p.get(), 1, 0, 0, 0, 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -113,22 +114,61 @@ std::string wav_render(const timed_song& song, const wav_options& options, const
     if (fl.fluid_synth_sfload(synth.get(), options.soundfont.c_str(), 1) == FLUID_FAILED)
         return "cannot load the SoundFont " + options.soundfont + (last_log().empty() ? "" : ": " + last_log());
 
-    const auto header = wav_header(static_cast<std::uint32_t>(data_bytes), options.sample_rate);
-    if (!sink(header.data(), header.size())) return "cannot write the sound";
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    std::vector<std::int16_t> sound;
+    sound.reserve(static_cast<std::size_t>(song.frames) * channels);
     std::vector<std::int16_t> samples(block_frames * channels);
+    // Appends `n` frames of the synthesiser's output; false when it failed.
+    auto compute = [&](int n) {
+        if (fl.fluid_synth_write_s16(synth.get(), n, samples.data(), 0, channels, samples.data(), 1, channels) != FLUID_OK)
+            return false;
+        sound.insert(sound.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n) * channels);
+        return true;
+    };
     std::uint64_t frame = 0;
     std::size_t next = 0;
     while (frame < song.frames) {
         while (next < song.events.size() && song.events[next].frame <= frame) play(fl, synth.get(), song.events[next++]);
         std::uint64_t until = next < song.events.size() ? std::min(song.events[next].frame, song.frames) : song.frames;
         const auto n = static_cast<int>(std::min<std::uint64_t>(until - frame, block_frames));
-        if (fl.fluid_synth_write_s16(synth.get(), n, samples.data(), 0, channels, samples.data(), 1, channels) != FLUID_OK)
-            return "the synthesiser failed: " + last_log();
-        static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
-        if (!sink(reinterpret_cast<const std::uint8_t*>(samples.data()),
-                  static_cast<std::size_t>(n) * channels * bytes_per_sample))
-            return "cannot write the sound";
+        if (!compute(n)) return "the synthesiser failed: " + last_log();
         frame += static_cast<std::uint64_t>(n);
+    }
+    // The note-offs at the song's end start the notes' release.
+    while (next < song.events.size()) play(fl, synth.get(), song.events[next++]);
+    // The tail: the notes' release and the reverb after the song's end, in
+    // steps of 10 ms, until a step stays below -90 dBFS (or the tail's bound).
+    const int step = std::max(1, options.sample_rate / 100);
+    const auto tail_frames = static_cast<std::uint64_t>(std::max(0.0, options.tail_seconds) * options.sample_rate);
+    for (std::uint64_t tail = 0; tail < tail_frames;) {
+        const auto n = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(step), tail_frames - tail));
+        const std::size_t from = sound.size();
+        if (!compute(n)) return "the synthesiser failed: " + last_log();
+        tail += static_cast<std::uint64_t>(n);
+        const bool quiet = std::all_of(sound.begin() + static_cast<std::ptrdiff_t>(from), sound.end(),
+                                       [](std::int16_t v) { return v >= -wav_quiet_sample && v <= wav_quiet_sample; });
+        if (quiet) break;
+    }
+    // The last 10 ms fade out, so that a sound cut at the end leaves no click.
+    const std::size_t total_frames = sound.size() / channels;
+    const std::size_t fade = std::min<std::size_t>(static_cast<std::size_t>(step), total_frames);
+    for (std::size_t i = 0; i < fade; i++) {
+        const std::size_t f = total_frames - fade + i;
+        const double gain = static_cast<double>(fade - 1 - i) / static_cast<double>(fade);
+        for (std::size_t c = 0; c < channels; c++) {
+            std::int16_t& v = sound[f * channels + c];
+            v = static_cast<std::int16_t>(std::lround(v * gain));
+        }
+    }
+
+    const std::uint64_t sound_bytes = static_cast<std::uint64_t>(sound.size()) * bytes_per_sample;
+    if (sound_bytes > 0xFFFFFFFFull - 36) return "the song is too long for a WAV file (more than 4 GiB of sound)";
+    const auto header = wav_header(static_cast<std::uint32_t>(sound_bytes), options.sample_rate);
+    if (!sink(header.data(), header.size())) return "cannot write the sound";
+    for (std::size_t at = 0; at < sound.size(); at += block_frames * channels) {
+        const std::size_t count = std::min(block_frames * channels, sound.size() - at);
+        if (!sink(reinterpret_cast<const std::uint8_t*>(sound.data() + at), count * bytes_per_sample))
+            return "cannot write the sound";
     }
     return {};
 }

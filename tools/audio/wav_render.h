@@ -5,9 +5,11 @@
 // between one event and the next as fast as it can, so a song takes a small
 // part of its playing time to render.
 //
-// The sound is exactly as long as the song, from its first tick to the end
-// of its last line: the notes that sound at the end are cut there, as the
-// player cuts them when it stops.
+// The sound lasts from the song's first tick to the end of its last line,
+// and then as long as the synthesiser still sounds (the notes' release,
+// the reverb): until 10 ms of it stay below -90 dBFS, at most
+// `tail_seconds` past the end. The last 10 ms fade out, so the sound never
+// ends on a click; with no tail the sound is exactly as long as the song.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +31,13 @@ inline const std::vector<std::string> wav_default_soundfonts = {
 // The default SoundFont that exists here; empty when there is none.
 std::string wav_find_soundfont();
 
+// The largest 16-bit sample below -90 dBFS (32768 * 10^(-90/20) is 1.04).
+constexpr std::int16_t wav_quiet_sample = 1;
+
 struct wav_options {
     std::string soundfont;
     int sample_rate = 44100;
+    double tail_seconds = 3.0;  // the longest sound past the song's end; 0 cuts it there
 };
 
 // Where the WAV file's bytes go, piece by piece; false stops the rendering.

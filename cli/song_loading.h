@@ -1,4 +1,5 @@
-// Loading the song to play, with one clear line when it cannot be.
+// Loading a song file in every program (ravlo-player and the tools), with
+// one clear line when it cannot be.
 //
 // A song that cannot be loaded is one line on standard error naming the
 // file and the reason: it is missing or unreadable, it is a folder, it is
@@ -13,5 +14,6 @@ struct song;
 }  // namespace ravlo
 using namespace ravlo;
 
-// The song at `path`, or null after one line on standard error.
+// The song at `path`, or null after one line "PROGRAM: PATH: REASON" on
+// standard error. Main thread: libxml2's error handler is taken meanwhile.
 song* song_loading_load(const char* program, const char* path);

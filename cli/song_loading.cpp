@@ -1,5 +1,5 @@
 // Looking at a song file before the reader does, and catching libxml2's complaints.
-#include "app/song_loading.h"
+#include "cli/song_loading.h"
 
 #include <fcntl.h>
 #include <libxml/xmlerror.h>
@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/song_file.h"
+#include "util/log.h"
 
 using namespace ravlo;
 
@@ -50,6 +53,7 @@ public:
 std::string look_at_start(int fd, const char* path) {
     char head[4] = {};
     const ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got < 0) return std::strerror(errno);
     if (got == 0) return "the file is empty";
     if (got == 4 && std::memcmp(head, "MThd", 4) == 0) return "a Standard MIDI File, not a song file";
     xmlTextReaderPtr reader = xmlReaderForFd(fd, path, nullptr, XML_PARSE_NONET);
@@ -76,19 +80,38 @@ song* song_loading_load(const char* program, const char* path) {
         std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.c_str());
         return nullptr;
     };
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(std::strerror(errno));
-    struct stat st {};
-    std::string reason;
-    if (fstat(fd, &st) != 0) reason = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) reason = std::strerror(EISDIR);
-    else if (S_ISREG(st.st_mode)) reason = look_at_start(fd, path);
-    close(fd);
-    if (!reason.empty()) return fail(reason);
+    // A regular file is looked at first; standard input ("-"), a pipe or a
+    // FIFO is left to the reader unopened, as it can be read only once.
+    if (std::strcmp(path, "-") != 0) {
+        struct stat st {};
+        if (stat(path, &st) != 0) return fail(std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+        if (S_ISREG(st.st_mode)) {
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return fail(std::strerror(errno));
+            const std::string reason = look_at_start(fd, path);
+            close(fd);
+            if (!reason.empty()) return fail(reason);
+        }
+    }
+    // The reader's messages are held: repairs are said once the song has
+    // loaded; a failure is the one line, with the reader's first complaint.
+    std::vector<std::pair<ravlo::log_level, std::string>> said;
+    ravlo::set_log_handler(
+        [](ravlo::log_level level, const char* text, void* data) {
+            static_cast<std::vector<std::pair<ravlo::log_level, std::string>>*>(data)->emplace_back(level, text);
+        },
+        &said);
     first_complaint.clear();
     song* loaded = song_load(path);
-    if (loaded == nullptr)
-        return fail(first_complaint.empty() ? std::string("not a song file that can be read")
-                                            : "not a song file that can be read (" + first_complaint + ")");
-    return loaded;
+    ravlo::set_log_handler(nullptr, nullptr);
+    if (loaded != nullptr) {
+        for (const auto& [level, text] : said) ravlo::log_to_stderr(level, text.c_str(), nullptr);
+        return loaded;
+    }
+    std::string why = first_complaint;
+    for (const auto& [level, text] : said)
+        if (why.empty() && level == ravlo::log_level::error) why = text;
+    return fail(why.empty() ? std::string("not a song file that can be read")
+                            : "not a song file that can be read (" + why + ")");
 }
