@@ -10,7 +10,9 @@
 // its last one, so the last line keeps its full length). A song whose
 // jumps lead back on every pass never wraps: a bound on the ticks lets the
 // caller give up on it. Rendered one interface per song track, each
-// track's notes and commands land in its own interface.
+// track's notes and commands land in its own interface. The tempo and ticks
+// per line commands set the song's own fields as they play; a rendering
+// puts them back, so the song is left as it was found.
 #include <algorithm>
 
 #include "midi/midi.h"
@@ -26,6 +28,7 @@ namespace {
 
 // Plays the song once into the player's render target(s); see player.h.
 bool render(song* song, midi_interface* interface, const std::vector<midi_interface*>& tracks, unsigned int max_ticks) {
+    const int tempo_before = song->tempo, ticksperline_before = song->ticksperline;
     auto p = std::make_unique<player>();
     p->render_tick_limit = max_ticks;
     p->song = song;
@@ -53,6 +56,8 @@ bool render(song* song, midi_interface* interface, const std::vector<midi_interf
     for (midi_interface* t : tracks)
         if (t != nullptr) midi_set_tick(t, static_cast<int>(p->tickcount));
     player_stop_notes(p.get());
+    song->tempo = tempo_before;
+    song->ticksperline = ticksperline_before;
     return max_ticks == 0 || p->tickcount <= max_ticks;
 }
 

@@ -1,7 +1,9 @@
 // Deterministic playback: songs rendered into a buffer interface and
 // compared byte for byte with the Standard MIDI File event data they must
 // give. One small song per behaviour of the tick's work and the command set.
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -431,20 +433,30 @@ TEST(RenderSong, SeveralOutputsAndSharedKeysLeaveNoNoteHanging) {
     }
 }
 
-TEST(RenderSong, CommandsChangeTheSongsTempoAndTicksPerLine) {
-    song_ptr s = make_song(1, 1);
+// The commands act on the rendering (the set-tempo of 140 beats per minute,
+// the lines of 3 ticks), yet the song keeps its own tempo and ticks per
+// line: a second rendering is the first again, and a save after a rendering
+// writes what the song held before.
+TEST(RenderSong, CommandsActOnTheRenderingAndLeaveTheSongAsItWas) {
+    song_ptr s = make_song(1, 2, 2, 6);
     note(s.get(), 0, 0, 0, 0, add_instrument(s.get(), 1, 0));
     command(s.get(), 0, 0, 0, 0, 15, 140);
-    render(s.get());
-    EXPECT_EQ(s->tempo, 140);
+    command(s.get(), 0, 0, 0, 1, 14, 3);
+    const int tempo = s->tempo;
+    const std::vector<std::uint8_t> first = render(s.get());
+    EXPECT_EQ(s->tempo, tempo);
+    EXPECT_EQ(s->ticksperline, 6);
+    const std::uint8_t set_tempo_140[] = {0xff, 0x51, 0x03, 0x06, 0x8a, 0x1b};  // 60000000 / 140 us a beat
+    EXPECT_NE(std::search(first.begin(), first.end(), std::begin(set_tempo_140), std::end(set_tempo_140)),
+              first.end());
+    EXPECT_EQ(describe(render(s.get())), describe(first));
 
-    song_ptr t = make_song(1, 1, 2);
-    note(t.get(), 0, 0, 0, 0, add_instrument(t.get(), 1, 0));
-    command(t.get(), 0, 0, 0, 1, 14, 3);
-    render(t.get());
-    EXPECT_EQ(t->ticksperline, 3);
+    // Without the ticks per line command the lines keep their 6 ticks.
+    song_ptr plain = make_song(1, 2, 2, 6);
+    note(plain.get(), 0, 0, 0, 0, add_instrument(plain.get(), 1, 0));
+    command(plain.get(), 0, 0, 0, 0, 15, 140);
+    EXPECT_NE(describe(render(plain.get())), describe(render(s.get())));
 }
-
 
 // An owner that edits the line being played from its tick hook, as the
 // tracker's editor does under the player lock between two ticks.
