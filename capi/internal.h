@@ -47,7 +47,6 @@ struct ravlo_player {
     ravlo::capi::player_editor editor;
     ravlo::midi_ptr midi;
     ravlo::player_ptr player;
-    std::mutex transport;  // one start, stop or close at a time
 
     std::mutex reports_mutex;
     std::condition_variable reports_changed;

@@ -37,6 +37,12 @@ const editor_hooks capi_hooks = {
             capi::player_editor& ed = editor_of(e);
             ed.current.seconds = seconds;
             ed.current.playing = 1;
+            // A start reports the time on the starting thread, after the
+            // thread before it has reported its stop: so the flag follows.
+            {
+                std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
+                ed.owner->running = true;
+            }
             push_report(ed.owner, ed.current);
         },
     .report_stopped =
@@ -112,34 +118,17 @@ bool valid_place(const song& s, int section, int position, int line) {
     return capi::in_range("line", line, length);
 }
 
-// Moves the player to a checked place; the caller holds the player lock.
-void move_to(player* p, int section, int position, int line) {
-    p->section = section;
-    p->position = position;
-    player_refresh_playseq_and_block(p);
-    p->line = line;
-    p->tick = 0;
-    player_stop_notes(p);
+// The place checked against the song under the player lock; false after the message.
+bool valid_place(player* p, int section, int position, int line) {
+    player_lock(p);
+    const bool valid = valid_place(*p->song, section, position, line);
+    player_unlock(p);
+    return valid;
 }
 
-// Starts the thread in song mode; `place` keeps the position the player was moved to.
-int start(ravlo_player* h, bool place) {
-    player* p = h->player.get();
-    std::lock_guard<std::mutex> t(h->transport);
-    player_stop(p);  // the reports of a thread that played end here
-    {
-        std::lock_guard<std::mutex> g(h->reports_mutex);
-        h->running = true;
-    }
-    int section = 0, position = 0;
-    if (place) {
-        player_lock(p);
-        section = p->section;
-        position = p->position;
-        player_unlock(p);
-    }
-    player_start(p, PLAYER_MODE_SONG, section, position, 0, place ? 1 : 0);
-    return RAVLO_OK;
+// The engine's snapshot of the player as the C interface reports it.
+ravlo_position position_of(const player_place& w) {
+    return {w.section, w.playseq, w.position, w.block, w.line, w.time, w.playing ? 1 : 0};
 }
 
 }  // namespace
@@ -185,11 +174,7 @@ int ravlo_player_close(ravlo_player* h) {
     if (h == nullptr) return RAVLO_OK;
     if (h->reporter.get_id() == std::this_thread::get_id())
         return capi::fail(RAVLO_ERROR_STATE, "a player cannot be closed from its own position callback");
-    {
-        std::lock_guard<std::mutex> t(h->transport);
-        player_stop(h->player.get());
-    }
-    // Without the transport lock: a callback running now may still call it.
+    player_stop(h->player.get());
     {
         std::lock_guard<std::mutex> g(h->reports_mutex);
         h->closing = true;
@@ -197,11 +182,12 @@ int ravlo_player_close(ravlo_player* h) {
     h->reports_changed.notify_all();
     h->reporter.join();
     {
-        std::lock_guard<std::mutex> t(h->transport);
-        h->player.reset();  // stops a thread that a last callback started
-        h->midi.reset();
+        // The song's edits take the player lock through this pointer.
+        capi::edit_guard g(h->song);
         h->song->player = nullptr;
     }
+    h->player.reset();  // stops a thread that a last callback started
+    h->midi.reset();
     delete h;
     return RAVLO_OK;
 }
@@ -236,26 +222,19 @@ int ravlo_player_set_once(ravlo_player* h, int once) {
 
 int ravlo_player_start(ravlo_player* h) {
     if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
-    return start(h, false);
+    player_start(h->player.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
+    return RAVLO_OK;
 }
 
 int ravlo_player_play_from(ravlo_player* h, int section, int position, int line) {
     if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
-    player* p = h->player.get();
-    {
-        std::lock_guard<std::mutex> t(h->transport);
-        player_lock(p);
-        const bool valid = valid_place(*p->song, section, position, line);
-        if (valid) move_to(p, section, position, line);
-        player_unlock(p);
-        if (!valid) return RAVLO_ERROR_ARGUMENT;
-    }
-    return start(h, true);
+    if (!valid_place(h->player.get(), section, position, line)) return RAVLO_ERROR_ARGUMENT;
+    player_play_from(h->player.get(), section, position, line);
+    return RAVLO_OK;
 }
 
 int ravlo_player_stop(ravlo_player* h) {
     if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
-    std::lock_guard<std::mutex> t(h->transport);
     player_stop(h->player.get());
     return RAVLO_OK;
 }
@@ -263,28 +242,15 @@ int ravlo_player_stop(ravlo_player* h) {
 int ravlo_player_jump(ravlo_player* h, int section, int position, int line) {
     if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
     player* p = h->player.get();
-    player_lock(p);
-    const bool valid = valid_place(*p->song, section, position, line);
-    if (valid) move_to(p, section, position, line);
-    ravlo_position where{p->section, p->playseq, p->position, p->block, p->line, h->editor.current.seconds, 0};
-    player_unlock(p);
-    if (!valid) return RAVLO_ERROR_ARGUMENT;
-    {
-        std::lock_guard<std::mutex> g(h->reports_mutex);
-        where.playing = h->running ? 1 : 0;
-    }
-    push_report(h, where);
+    if (!valid_place(p, section, position, line)) return RAVLO_ERROR_ARGUMENT;
+    player_jump(p, section, position, line);
+    push_report(h, position_of(player_where(p)));
     return RAVLO_OK;
 }
 
 int ravlo_player_where(ravlo_player* h, ravlo_position* where) {
     if (handle_of(h) == nullptr || !capi::given(where, "position")) return RAVLO_ERROR_ARGUMENT;
-    player* p = h->player.get();
-    player_lock(p);
-    *where = {p->section, p->playseq, p->position, p->block, p->line, h->editor.current.seconds, 0};
-    player_unlock(p);
-    std::lock_guard<std::mutex> g(h->reports_mutex);
-    where->playing = h->running ? 1 : 0;
+    *where = position_of(player_where(h->player.get()));
     return RAVLO_OK;
 }
 

@@ -24,21 +24,17 @@ namespace capi {
 int render_track(ravlo_song* s, rendering& out) {
     song* sp = song_of(s);
     if (sp == nullptr) return RAVLO_ERROR_ARGUMENT;
-    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    midi_ptr buffers(midi_open_buffers(1));
+    if (!buffers) return fail(RAVLO_ERROR_MIDI, "no buffer interface could be made for the rendering");
+    midi_interface* buffer = buffers->outputs[1].get();
     {
         edit_guard g(s);
-        // The song's tempo and ticks per line commands set the song's own
-        // fields as they play; a rendering leaves the song as it found it.
-        const int tempo = sp->tempo, ticksperline = sp->ticksperline;
-        const bool ended = player_render_song_within(sp, buffer.get(), render_tick_limit);
-        sp->tempo = tempo;
-        sp->ticksperline = ticksperline;
-        if (!ended)
+        if (!player_render_song_within(sp, buffer, render_tick_limit))
             return fail(RAVLO_ERROR_REFUSED, "the song does not end within " + std::to_string(render_tick_limit) +
                                                  " ticks (it jumps back on every pass)");
     }
-    out.events = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
     out.end_tick = buffer->tick;
+    out.events = midi_take_buffer(buffer).value_or(std::vector<std::uint8_t>{});
     return RAVLO_OK;
 }
 

@@ -1,6 +1,6 @@
 // Songs as files and bytes: creating, loading from a path or from memory,
 // saving to a file or a buffer, the text listing, and comparing two songs
-// by what their files hold.
+// by the engine's song comparison.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capi/internal.h"
 #include "model/listing.h"
+#include "model/song_compare.h"
 #include "model/song_file.h"
 
 namespace ravlo {
@@ -211,16 +214,16 @@ int ravlo_song_equal(ravlo_song* a, ravlo_song* b, int* equal) {
     song* sa = capi::song_of(a);
     song* sb = capi::song_of(b);
     if (sa == nullptr || sb == nullptr || !capi::given(equal, "equal")) return RAVLO_ERROR_ARGUMENT;
-    std::vector<char> ba, bb;
     {
-        capi::edit_guard g(a);
-        if (const int status = save_bytes(sa, ba); status != RAVLO_OK) return status;
+        // Two players' locks are taken in one order (by address), so that two
+        // comparisons at once cannot wait for each other; a song compared
+        // with itself, or two songs without players, take one lock or none.
+        const bool a_first = std::less<ravlo_player*>{}(a->player, b->player);
+        capi::edit_guard first(a_first ? a : b);
+        std::optional<capi::edit_guard> second;
+        if (a->player != b->player) second.emplace(a_first ? b : a);
+        *equal = song_equal(sa, sb) ? 1 : 0;
     }
-    {
-        capi::edit_guard g(b);
-        if (const int status = save_bytes(sb, bb); status != RAVLO_OK) return status;
-    }
-    *equal = ba == bb ? 1 : 0;
     return RAVLO_OK;
 }
 
