@@ -31,7 +31,11 @@ set(RAVLO_PUBLIC_HEADERS
   model/transform.h
   model/listing.h
   midi/midi.h
-  player/player.h)
+  player/player.h
+  smf/smf.h
+  smf/smf_writer.h
+  smf/smf_import.h
+  capi/ravlo_c.h)
 
 set(RAVLO_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set(_ravlo_header_dir ${RAVLO_PUBLIC_INCLUDE_DIR}/ravlo)

@@ -28,6 +28,8 @@ namespace player_detail {
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.
 midi_interface* output(const player* p, unsigned i);
+// Interface number `i` as song track `t` reaches it (t -1: no track).
+midi_interface* track_output(const player* p, int t, unsigned i);
 // True when interface `i` is one the player plays on: connected, or bound to an instrument output.
 bool in_use(const player* p, unsigned i);
 
@@ -53,10 +55,13 @@ bool audible(const player* p, int t);
 // Ends note `index` of the track's sounding notes: its note-off goes out
 // unless another sounding note of the player holds the same key there.
 void end_note(player* p, struct trackstatus& ts, std::size_t index);
-// The count of sounding notes that hold the key of note `n` where it sounds.
-std::uint32_t& held_count(player* p, const note_status& n);
-// Takes note `n`, no longer in any track's list, out of the counts.
-void forget_note(player* p, const note_status& n);
+// The count of sounding notes that hold the key of note `n` of track `track`
+// where it sounds (-1: no track; only a rendering by tracks tells them apart).
+std::uint32_t& held_count(player* p, const note_status& n, int track);
+// Takes note `n` of track `track`, no longer in the track's list, out of the counts.
+void forget_note(player* p, const note_status& n, int track);
+// The number of the track whose status `ts` is.
+int track_of(const player* p, const struct trackstatus& ts);
 // Ends every note the track sounds, in the order they started.
 void end_track_notes(player* p, struct trackstatus& ts);
 // Tracks of `b` that the player can play: the block's, bounded by the song's track records.

@@ -95,6 +95,16 @@ int added_hold(const instrument& in, const note_status& n) {
 
 // Pass 2 for one track: its commands, then its note and the hold of that note.
 void play_track(player* p, const block* b, int t, tick_result& result) {
+    // Rendered one interface per track, what the track sends goes to its own.
+    struct rendering_track {
+        player* p;
+        rendering_track(player* p, int t) : p(p) {
+            if (p->render_target != nullptr) p->render_track = t;
+        }
+        ~rendering_track() {
+            if (p->render_target != nullptr) p->render_track = -1;
+        }
+    } rendering(p, t);
     struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
     const std::uint8_t* cell = b->note_cell(p->line, t);
     const std::uint8_t n = cell[0];

@@ -27,18 +27,30 @@ namespace ravlo {
 
 namespace player_detail {
 
-std::uint32_t& held_count(player* p, const note_status& n) {
-    // Rendering, every interface number reaches the one target; playing live
-    // each number is an interface of its own. Channels go out in their low 4
-    // bits, so 17 is channel 1.
-    const std::size_t destination = p->render_target != nullptr ? 0 : n.interface;
+// The number of the track whose status `ts` is.
+int track_of(const player* p, const struct trackstatus& ts) {
+    return static_cast<int>(&ts - p->trackstatus.data());
+}
+
+std::uint32_t& held_count(player* p, const note_status& n, int track) {
+    // Rendering, every interface number reaches the one target (or, rendered
+    // one interface per track, the track's own); playing live each number is
+    // an interface of its own. Channels go out in their low 4 bits, so 17 is
+    // channel 1.
+    std::size_t destination = n.interface;
+    if (p->render_target != nullptr) {
+        const auto& per_track = p->render_track_targets;
+        const bool own = track >= 0 && static_cast<std::size_t>(track) < per_track.size() &&
+                         per_track[static_cast<std::size_t>(track)] != nullptr;
+        destination = own ? static_cast<std::size_t>(track) + 1 : 0;
+    }
     const std::size_t index = (destination * 16 + (n.channel & 0x0F)) * 128 + (n.note & 0x7F);
     if (index >= p->held_keys.size()) p->held_keys.resize((destination + 1) * 2048, 0);
     return p->held_keys[index];
 }
 
-void forget_note(player* p, const note_status& n) {
-    std::uint32_t& count = held_count(p, n);
+void forget_note(player* p, const note_status& n, int track) {
+    std::uint32_t& count = held_count(p, n, track);
     if (count > 0) count--;
 }
 
@@ -52,9 +64,10 @@ bool audible(const player* p, int t) {
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
-    forget_note(p, n);
-    midi_interface* o = output(p, n.interface);
-    if (o != nullptr && held_count(p, n) == 0) midi_note_off(o, n.channel, n.note, 127);
+    const int track = track_of(p, ts);
+    forget_note(p, n, track);
+    midi_interface* o = track_output(p, track, n.interface);
+    if (o != nullptr && held_count(p, n, track) == 0) midi_note_off(o, n.channel, n.note, 127);
 }
 
 void end_track_notes(player* p, struct trackstatus& ts) {
@@ -104,8 +117,8 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
         ts.channels[i] = n.channel;
-        std::uint32_t& held = held_count(player, n);
-        if (midi_interface* o = output(player, i)) {
+        std::uint32_t& held = held_count(player, n, static_cast<int>(track));
+        if (midi_interface* o = track_output(player, static_cast<int>(track), i)) {
             if (held > 0) midi_note_off(o, n.channel, n.note, 127);
             midi_note_on(o, n.channel, n.note, n.velocity);
         }

@@ -14,9 +14,20 @@ unsigned numoutputs(const player* p) {
     return p->midi != nullptr ? p->midi->numoutputs() : 0;
 }
 
+// Playing live the track makes no difference (and is not kept: the owner's
+// threads reach the outputs too).
 midi_interface* output(const player* p, unsigned i) {
+    return track_output(p, p->render_target != nullptr ? p->render_track : -1, i);
+}
+
+midi_interface* track_output(const player* p, int t, unsigned i) {
     if (i >= numoutputs(p)) return nullptr;
-    if (p->render_target != nullptr) return p->render_target;
+    if (p->render_target != nullptr) {
+        const auto& per_track = p->render_track_targets;
+        if (t >= 0 && static_cast<std::size_t>(t) < per_track.size() && per_track[static_cast<std::size_t>(t)])
+            return per_track[static_cast<std::size_t>(t)];
+        return p->render_target;
+    }
     return p->midi->outputs[i].get();
 }
 

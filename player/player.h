@@ -139,6 +139,11 @@ struct player {
     midi_interface* render_target = nullptr;
     unsigned int render_outputs = 0;
     unsigned int render_tick_limit = 0;  // when rendering: ticks it may take, 0 for no bound
+    // When rendering one interface per song track: what track T sends goes
+    // to entry T (the rest, and tracks past the list, to render_target);
+    // `render_track` is the track whose commands and note are being played.
+    std::vector<midi_interface*> render_track_targets;
+    int render_track = -1;
 
     // The descriptor the thread reads without the lock while it waits on the
     // real-time clock device, -1 when it does not. A mode change does not
@@ -221,6 +226,13 @@ void player_render_song(struct song* song, midi_interface* interface);
 // The same, giving up once the song has taken more than `max_ticks` ticks
 // (0: no bound); true when the song came to its end within the bound.
 bool player_render_song_within(struct song* song, midi_interface* interface, unsigned int max_ticks);
+// The same into one interface per song track: what track T plays goes to
+// `tracks`[T] (a track past the list, or a null entry, to `conductor`), and
+// what belongs to no track (the autosend messages, the song's tempo, the
+// clock) to `conductor`. Tracks' notes are kept apart: a key that two
+// tracks hold ends in each track's own interface.
+bool player_render_tracks_within(struct song* song, midi_interface* conductor,
+                                 const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
 
 }  // namespace ravlo
 RAVLO_API_END

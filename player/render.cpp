@@ -9,7 +9,8 @@
 // the note-offs of the notes still sounding at the song's end (the tick after
 // its last one, so the last line keeps its full length). A song whose
 // jumps lead back on every pass never wraps: a bound on the ticks lets the
-// caller give up on it.
+// caller give up on it. Rendered one interface per song track, each
+// track's notes and commands land in its own interface.
 #include <algorithm>
 
 #include "midi/midi.h"
@@ -21,13 +22,15 @@ namespace ravlo {
 
 using namespace player_detail;
 
-void player_render_song(song* song, midi_interface* interface) { player_render_song_within(song, interface, 0); }
+namespace {
 
-bool player_render_song_within(song* song, midi_interface* interface, unsigned int max_ticks) {
+// Plays the song once into the player's render target(s); see player.h.
+bool render(song* song, midi_interface* interface, const std::vector<midi_interface*>& tracks, unsigned int max_ticks) {
     auto p = std::make_unique<player>();
     p->render_tick_limit = max_ticks;
     p->song = song;
     p->render_target = interface;
+    p->render_track_targets = tracks;
     unsigned highest = 0;
     for (const auto& in : song->instruments) {
         if (!in) continue;
@@ -47,8 +50,23 @@ bool player_render_song_within(song* song, midi_interface* interface, unsigned i
     player_thread(p.get());
     // The notes still sounding end where the song ends, after its last tick.
     midi_set_tick(interface, static_cast<int>(p->tickcount));
+    for (midi_interface* t : tracks)
+        if (t != nullptr) midi_set_tick(t, static_cast<int>(p->tickcount));
     player_stop_notes(p.get());
     return max_ticks == 0 || p->tickcount <= max_ticks;
+}
+
+}  // namespace
+
+void player_render_song(song* song, midi_interface* interface) { player_render_song_within(song, interface, 0); }
+
+bool player_render_song_within(song* song, midi_interface* interface, unsigned int max_ticks) {
+    return render(song, interface, {}, max_ticks);
+}
+
+bool player_render_tracks_within(song* song, midi_interface* conductor, const std::vector<midi_interface*>& tracks,
+                                 unsigned int max_ticks) {
+    return render(song, conductor, tracks, max_ticks);
 }
 
 }  // namespace ravlo

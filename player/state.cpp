@@ -135,9 +135,10 @@ void player_midi_changed(player* player) {
     for (auto& ts : player->trackstatus) {
         ts.channels.resize(n, 255);
         // Notes on interfaces the list no longer has are forgotten: nothing reaches them.
-        std::erase_if(ts.notes, [player, n](const note_status& s) {
+        const int track = track_of(player, ts);
+        std::erase_if(ts.notes, [player, n, track](const note_status& s) {
             if (s.interface < n) return false;
-            forget_note(player, s);
+            forget_note(player, s, track);
             return true;
         });
     }

@@ -129,6 +129,8 @@ void player_thread(player* player) {
         if (!wait_for_tick(player, sched)) break;
         const unsigned n = numoutputs(player);
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
+        for (midi_interface* t : player->render_track_targets)
+            if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         if (player->song->sendsync != 0)
             for (unsigned i = 0; i < n; i++)

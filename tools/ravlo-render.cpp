@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -41,6 +42,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "player/player.h"
+#include "smf/smf_writer.h"
 #include "tools/audio/wav_render.h"
 #include "tools/common/smf.h"
 #include "tools/common/smf_stream.h"
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     unsigned long max_ticks = default_max_ticks;
     std::string format;  // empty: by the name of OUT
     std::string soundfont;
+    int smf_format = 0;
     cli::program command_line;
     command_line.package_name = "ravlo-render";
     command_line.operands = "SONG OUT";
@@ -157,6 +160,15 @@ int main(int argc, char** argv) {
              soundfont = v;
              const bool ok = access(v, R_OK) == 0;
              if (!ok) std::fprintf(stderr, "%s: cannot read the SoundFont %s: %s\n", program, v, std::strerror(errno));
+             return ok;
+         }},
+        {"smf-format", 0, "N",
+         "0: one track (the default); 1: a conductor track (the song's\n"
+         "name and tempo map) and one track per song track that plays",
+         [&](const char* v) {
+             const bool ok = std::strcmp(v, "0") == 0 || std::strcmp(v, "1") == 0;
+             if (ok) smf_format = v[0] - '0';
+             else std::fprintf(stderr, "%s: unknown MIDI file format '%s' (0 or 1)\n", program, v);
              return ok;
          }},
         {"max-ticks", 0, "N", max_ticks_help.c_str(),
@@ -203,22 +215,38 @@ int main(int argc, char** argv) {
     // end, so a song that does not end writes nothing to them either.
     std::unique_ptr<file_output> out;
     std::unique_ptr<smf_stream> stream;
+    // Format 0 streams through the file writer's filter (no clock bytes, a
+    // set-tempo only where the tempo changes); format 1 is made whole at the end.
+    ravlo::smf_track_filter filter;
     if (format == "mid" && replaced_file(out_path)) {
         out = std::make_unique<file_output>(out_path);
         if (!out->ok()) {
             std::fprintf(stderr, "%s: cannot write %s: %s\n", program, out_path, out->error_text().c_str());
             return 1;
         }
-        if (out->replaces()) {
+        if (out->replaces() && smf_format == 0) {
             stream = std::make_unique<smf_stream>(*out, smf_player_division);
-            midi_buffer_stream(buffer.get(), [s = stream.get()](const std::uint8_t* bytes, std::size_t length) {
-                return s->write(bytes, length);
-            });
+            midi_buffer_stream(buffer.get(), [s = stream.get(), &filter](const std::uint8_t* bytes, std::size_t length) {
+                    return filter.feed(bytes, length, [s](const std::uint8_t* kept, std::size_t n) { return s->write(kept, n); });
+                });
         }
     }
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
-    if (!player_render_song_within(song.get(), buffer.get(), bound)) {
+    // Format 1: one buffer per song track beside the conductor's.
+    std::vector<midi_interface_ptr> track_buffers;
+    std::vector<midi_interface*> tracks;
+    if (smf_format == 1 && format == "mid")
+        for (int t = 0; t < song->maxtracks(); t++) {
+            track_buffers.emplace_back(midi_interface_new(MIDI_INTERFACE_BUFFER, "track"));
+            tracks.push_back(track_buffers.back().get());
+        }
+    const std::string song_name = song->name.value_or("");
+    std::vector<std::string> track_names;
+    for (const auto& t : song->tracks) track_names.push_back(t->name.value_or(""));
+    const bool ended = tracks.empty() ? player_render_song_within(song.get(), buffer.get(), bound)
+                                      : player_render_tracks_within(song.get(), buffer.get(), tracks, bound);
+    if (!ended) {
         const unsigned long long pass = straight_pass_ticks(*song);
         if (pass > max_ticks)
             std::fprintf(stderr,
@@ -241,11 +269,26 @@ int main(int argc, char** argv) {
     }
     bool written = false;
     if (stream) {
-        written = midi_buffer_flush(buffer.get()) && stream->finish() && out->commit();
+        written = midi_buffer_flush(buffer.get()) && filter.whole() && stream->finish() && out->commit();
     } else {
-        // The whole file from the bytes the buffer holds, without copying them.
+        // The whole file, through the engine's file writer.
         const midi_buffer& held = *buffer->buffer;
-        const auto write = [&](std::FILE* f) { return smf_write_format0(f, held.data.data(), held.used, smf_player_division); };
+        const std::vector<std::uint8_t> events(held.data.begin(), held.data.begin() + static_cast<long>(held.used));
+        std::string error;
+        std::optional<std::vector<std::uint8_t>> file;
+        if (tracks.empty()) {
+            file = ravlo::smf_write_format0(events, smf_player_division, error);
+        } else {
+            std::vector<ravlo::smf_track_rendering> renderings;
+            for (std::size_t t = 0; t < tracks.size(); t++)
+                renderings.push_back({track_names[t], midi_get_buffer(tracks[t]).value_or(std::vector<std::uint8_t>{})});
+            file = ravlo::smf_write_format1(song_name, events, renderings, end_tick, smf_player_division, error);
+        }
+        if (!file) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            return 1;
+        }
+        const auto write = [&](std::FILE* f) { return std::fwrite(file->data(), 1, file->size(), f) == file->size(); };
         if (out) {
             written = write(out->stream());
             if (!written) out->fail(errno);

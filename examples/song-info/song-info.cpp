@@ -2,8 +2,10 @@
 //
 // It loads a song file, prints the song's text listing, renders the whole
 // song without timing into a buffer interface and reports how many bytes of
-// Standard MIDI File track data the rendering holds. With a second argument
-// it also writes those bytes (track events without chunk headers) there.
+// Standard MIDI File track data a file of it holds (the engine's file writer
+// leaves out the clock and the repeats of a set-tempo). With a second
+// argument it also writes those bytes (track events without chunk headers
+// and end of track) there.
 //
 //   song-info SONG [TRACK-DATA]
 //
@@ -11,12 +13,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <ravlo/listing.h>
 #include <ravlo/midi.h>
 #include <ravlo/player.h>
 #include <ravlo/song_file.h>
+#include <ravlo/smf_writer.h>
 
 using namespace ravlo;
 
@@ -35,7 +39,15 @@ int main(int argc, char** argv) {
 
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "song-info"));
     player_render_song(song.get(), buffer.get());
-    const std::vector<std::uint8_t> bytes = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
+    const std::vector<std::uint8_t> rendered = midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
+    std::string error;
+    const auto file = ravlo::smf_write_format0(rendered, 24, error);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    // The track's events: after the 22 bytes of the chunk headers, before the end of track.
+    const std::vector<std::uint8_t> bytes(file->begin() + 22, file->end() - 4);
     const std::size_t length = bytes.size();
     std::printf("Rendered: %zu bytes of track data\n", length);
 

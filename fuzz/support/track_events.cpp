@@ -5,54 +5,32 @@
 #include <cstddef>
 #include <string>
 
+#include "smf/smf.h"
+
 namespace ravlo_fuzz {
 
 namespace {
 
-// Reads a variable-length quantity at `at`; false when it is cut off or longer than 4 bytes.
-bool quantity(const std::vector<std::uint8_t>& d, std::size_t& at, std::uint32_t& value) {
-    value = 0;
-    for (int n = 0; n < 4; n++) {
-        if (at >= d.size()) return false;
-        const std::uint8_t byte = d[at++];
-        value = (value << 7) | (byte & 0x7F);
-        if ((byte & 0x80) == 0) return true;
-    }
-    return false;
-}
-
-// Steps over the event at `at` of data that track_event_fault found well
-// formed; the event's status byte.
-std::uint8_t skip_event(const std::vector<std::uint8_t>& d, std::size_t& at) {
-    std::uint32_t value = 0;
-    quantity(d, at, value);
-    const std::uint8_t status = d[at++];
-    if (status >= 0x80 && status < 0xF0) {
-        at += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    } else if (status == 0xF0 || status == 0xFF) {
-        if (status == 0xFF) at++;
-        quantity(d, at, value);
-        at += value;
-    }
-    return status;
+// The events of well-formed track data, through the engine's reader.
+std::vector<ravlo::smf_event> events_of(const std::vector<std::uint8_t>& d) {
+    std::vector<ravlo::smf_event> events;
+    ravlo::smf_error error;
+    ravlo::smf_read_track_data(d, events, error);
+    return events;
 }
 
 }  // namespace
 
 std::string unended_note_fault(const std::vector<std::uint8_t>& d) {
     std::array<std::array<bool, 128>, 16> sounding{};
-    std::size_t at = 0;
-    while (at < d.size()) {
-        const std::size_t start = at;
-        const std::uint8_t status = skip_event(d, at);
-        const std::uint8_t kind = status & 0xF0;
-        if (kind != 0x80 && kind != 0x90) continue;
-        const std::uint8_t key = d[at - 2];
-        const bool on = kind == 0x90 && d[at - 1] != 0;
-        bool& s = sounding[status & 0x0F][key];
+    for (const auto& e : events_of(d)) {
+        const std::uint8_t kind = e.kind();
+        if (!e.channel_message() || (kind != 0x80 && kind != 0x90)) continue;
+        const bool on = kind == 0x90 && e.data2 != 0;
+        bool& s = sounding[e.channel()][e.data1];
         if (on && s)
-            return "key " + std::to_string(key) + " on channel " + std::to_string(status & 0x0F) +
-                   " struck again while it sounds, in the event at byte " + std::to_string(start);
+            return "key " + std::to_string(e.data1) + " on channel " + std::to_string(e.channel()) +
+                   " struck again while it sounds, in the event at byte " + std::to_string(e.offset);
         s = on;
     }
     for (int channel = 0; channel < 16; channel++)
@@ -63,32 +41,18 @@ std::string unended_note_fault(const std::vector<std::uint8_t>& d) {
 }
 
 std::string track_event_fault(const std::vector<std::uint8_t>& d) {
-    std::size_t at = 0;
-    while (at < d.size()) {
-        const std::size_t start = at;
-        auto fault = [&](const std::string& what) { return what + " in the event at byte " + std::to_string(start); };
-        std::uint32_t delta = 0;
-        if (!quantity(d, at, delta)) return fault("bad delta-time");
-        if (at >= d.size()) return fault("delta-time without event");
-        const std::uint8_t status = d[at++];
-        if (status >= 0x80 && status < 0xF0) {
-            const std::size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-            for (std::size_t i = 0; i < count; i++) {
-                if (at >= d.size()) return fault("cut-off channel message");
-                if (d[at++] & 0x80) return fault("data byte with bit 7 set");
-            }
-        } else if (status == 0xF0 || status == 0xFF) {
-            if (status == 0xFF) {
-                if (at >= d.size()) return fault("cut-off meta event");
-                at++;
-            }
-            std::uint32_t length = 0;
-            if (!quantity(d, at, length)) return fault("bad event length");
-            if (length > d.size() - at) return fault("event longer than the data");
-            at += length;
-        } else if (status != 0xF8) {
-            return fault("unexpected status byte " + std::to_string(status));
-        }
+    std::vector<ravlo::smf_event> events;
+    ravlo::smf_error error;
+    if (!ravlo::smf_read_track_data(d, events, error))
+        return error.what + " in the event at byte " + std::to_string(error.offset);
+    // The engine writes every status byte, system exclusive in its F0 form and no real-time byte but the clock.
+    for (const auto& e : events) {
+        std::size_t status_at = e.offset;
+        while (d[status_at] & 0x80) status_at++;  // past the delta-time
+        status_at++;
+        if (d[status_at] < 0x80) return "running status in the event at byte " + std::to_string(e.offset);
+        if (e.status == 0xF7 || (e.realtime() && e.status != 0xF8))
+            return "unexpected status byte " + std::to_string(e.status) + " in the event at byte " + std::to_string(e.offset);
     }
     return "";
 }

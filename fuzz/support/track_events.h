@@ -5,7 +5,8 @@
 // 0x80 to 0xEF with one or two data bytes below 0x80), a system exclusive
 // event (0xF0, a quantity giving the byte count, the bytes), a meta event
 // (0xFF, its type, a quantity giving the byte count, the bytes) or a
-// timing clock (0xF8, as the engine writes it). A note that sounds is one
+// timing clock (0xF8, as the engine writes it); the engine's SMF reader
+// (smf/smf.h) walks them. A note that sounds is one
 // key on one channel between its note-on and its note-off.
 #pragma once
 

@@ -21,3 +21,5 @@ int fuzz_connection_lists(const uint8_t* data, size_t size);
 int fuzz_buffer_output(const uint8_t* data, size_t size);
 // A song file rendered into a buffer interface, where the rendering surely ends.
 int fuzz_render_song(const uint8_t* data, size_t size);
+// A Standard MIDI File read, imported, audited and written again.
+int fuzz_smf_reader(const uint8_t* data, size_t size);

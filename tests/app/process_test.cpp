@@ -298,7 +298,8 @@ TEST(RenderProcess, FilesAreReadByIndependentReadersWithTheSongsEvents) {
     // 24 ticks a beat, 6 a line; note byte 61 is key 60; the final note-offs come after line 7.
     std::vector<song_event> expected = {
         {0, "sysex", {0x43, 0x10, 0x00}}, {0, "tempo", {500000}}, {0, "on", {2, 60, 100}}};
-    for (int tick = 12; tick < 18; tick++) expected.push_back({tick, "tempo", {600000}});
+    // The tempo command acts on every tick of line 2; the file says it once.
+    expected.push_back({12, "tempo", {600000}});
     expected.insert(expected.end(), {{24, "on", {2, 64, 100}},
                                      {36, "sysex", {0x43, 0x10, 0x00}},
                                      {48, "off", {2, 60, 127}},

@@ -35,6 +35,7 @@ const target targets[] = {
     {"song_editing", fuzz_song_editing, false},
     {"connection_lists", fuzz_connection_lists, false},
     {"buffer_output", fuzz_buffer_output, false},
+    {"smf_reader", fuzz_smf_reader, false},
 };
 
 // Every regular file under `dir` (none when it does not exist), sorted.

@@ -1,0 +1,73 @@
+// Writing Standard MIDI Files from the engine's renderings.
+//
+// The player renders into buffer interfaces (<ravlo/midi.h>) as track event
+// data: every event after its delta-time, and, with the song's `sendsync`,
+// bare timing-clock bytes (F8) between them, as a synthesiser hears them
+// live. A file may hold no real-time bytes, so the writer leaves them out;
+// and since a tempo command acts on every tick of its line, the rendering
+// repeats one set-tempo event tick after tick: the file holds a set-tempo
+// only where the tempo changes. Every other event is kept byte for byte.
+//
+// Format 0 is one track whose end of track follows its last event. Format 1
+// is a conductor track (the song's name, the tempo map and the events of no
+// song track: the autosend messages) and one track per song track that
+// plays, named after it, every track ending at the song's end.
+//
+// Any thread may call these; nullopt (with `error`) when a rendering is not
+// track event data, which the engine's own never is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/api.h"
+
+RAVLO_API_BEGIN
+
+namespace ravlo {
+
+// The same leaving out, for track event data that arrives in pieces (a
+// streamed buffer's): each piece may end anywhere, the events are kept and
+// handed on whole, every delta-time made good for the events left out.
+class smf_track_filter {
+public:
+    // Takes `length` more bytes of track event data and hands the kept
+    // events on to `sink`; false when the sink refused, or the data is no
+    // track event data.
+    bool feed(const std::uint8_t* bytes, std::size_t length,
+              const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+    // True when no event is left half-way.
+    bool whole() const { return pending_.empty(); }
+
+private:
+    std::vector<std::uint8_t> pending_;  // the start of an event not yet whole
+    std::uint64_t dropped_ticks_ = 0;    // delta-times of the events left out since the last kept one
+    long tempo_ = -1;                    // the tempo of the last set-tempo kept
+};
+
+// One song track's rendering for a format 1 file.
+struct smf_track_rendering {
+    std::string name;
+    std::vector<std::uint8_t> events;  // track event data as a buffer collected it
+};
+
+// A format 0 file of `division` ticks to the quarter note around one rendering.
+std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std::uint8_t>& events, int division,
+                                                            std::string& error);
+
+// A format 1 file: the conductor track from `conductor` (events of no
+// song track) with the song's name, then each of `tracks` that holds an
+// event besides tempo and real-time bytes; every track ends at `end_tick`
+// (or at its last event, should that come later).
+std::optional<std::vector<std::uint8_t>> smf_write_format1(const std::string& song_name,
+                                                            const std::vector<std::uint8_t>& conductor,
+                                                            const std::vector<smf_track_rendering>& tracks,
+                                                            std::uint64_t end_tick, int division, std::string& error);
+
+}  // namespace ravlo
+
+RAVLO_API_END

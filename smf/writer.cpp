@@ -1,0 +1,241 @@
+// Building format 0 and format 1 files from renderings (smf_writer.h).
+#include "smf/smf_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "smf/smf.h"
+
+namespace ravlo {
+
+namespace {
+
+void put_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int count) {
+    for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_quantity(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0 && n < 5);
+    while (n-- > 0) out.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+}
+
+// An event with the bytes it is written with (after its delta-time).
+struct timed_bytes {
+    std::uint64_t tick = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> encode(const smf_event& e, const std::vector<std::uint8_t>& from) {
+    std::vector<std::uint8_t> out{e.status};
+    if (e.channel_message()) {
+        out.push_back(e.data1);
+        if (e.kind() != 0xC0 && e.kind() != 0xD0) out.push_back(e.data2);
+        return out;
+    }
+    if (e.status == 0xFF) out.push_back(e.type);
+    put_quantity(out, e.length);
+    out.insert(out.end(), from.begin() + e.payload, from.begin() + e.payload + e.length);
+    return out;
+}
+
+// The microseconds per quarter note of a set-tempo event, or -1 for any other event.
+long tempo_of(const smf_event& e, const std::vector<std::uint8_t>& from) {
+    if (!e.meta(SMF_META_TEMPO) || e.length != 3) return -1;
+    const std::uint8_t* p = from.data() + e.payload;
+    return (long{p[0]} << 16) | (long{p[1]} << 8) | p[2];
+}
+
+bool read(const std::vector<std::uint8_t>& data, std::vector<smf_event>& events, std::string& error) {
+    smf_error e;
+    if (smf_read_track_data(data, events, e)) return true;
+    error = "the rendering is not track event data (byte " + std::to_string(e.offset) + ": " + e.what + ")";
+    return false;
+}
+
+// A track chunk of `events` (sorted by tick), its end of track at `end_tick` at the earliest.
+void put_track(std::vector<std::uint8_t>& file, const std::vector<timed_bytes>& events, std::uint64_t end_tick) {
+    std::vector<std::uint8_t> body;
+    std::uint64_t previous = 0;
+    for (const auto& e : events) {
+        put_quantity(body, static_cast<std::uint32_t>(e.tick - previous));
+        previous = e.tick;
+        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_quantity(body, static_cast<std::uint32_t>(std::max(end_tick, previous) - previous));
+    body.insert(body.end(), {0xFF, 0x2F, 0x00});
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put_big_endian(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+}
+
+std::vector<std::uint8_t> header(int format, int tracks, int division) {
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put_big_endian(file, 6, 4);
+    put_big_endian(file, static_cast<std::uint32_t>(format), 2);
+    put_big_endian(file, static_cast<std::uint32_t>(tracks), 2);
+    put_big_endian(file, static_cast<std::uint32_t>(division), 2);
+    return file;
+}
+
+// The length of the whole event at the start of `p` (delta-time included),
+// 0 when the `n` bytes end inside it, SIZE_MAX when they are no event.
+std::size_t event_length(const std::uint8_t* p, std::size_t n, std::uint32_t& delta) {
+    std::size_t at = 0;
+    const auto quantity = [&](std::uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; i++) {
+            if (at >= n) return 0;
+            const std::uint8_t b = p[at++];
+            v = (v << 7) | (b & 0x7Fu);
+            if ((b & 0x80) == 0) return 1;
+        }
+        return -1;
+    };
+    int q = quantity(delta);
+    if (q <= 0) return q == 0 ? 0 : SIZE_MAX;
+    if (at >= n) return 0;
+    const std::uint8_t status = p[at++];
+    if (status >= 0x80 && status < 0xF0) {
+        at += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+        return at <= n ? at : 0;
+    }
+    if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+        if (status == 0xFF && at++ >= n) return 0;
+        std::uint32_t length = 0;
+        q = quantity(length);
+        if (q <= 0) return q == 0 ? 0 : SIZE_MAX;
+        return n - at >= length ? at + length : 0;
+    }
+    return status >= 0xF8 ? at : SIZE_MAX;
+}
+
+}  // namespace
+
+bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
+                            const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    std::size_t at = 0;
+    std::vector<std::uint8_t> out;
+    while (at < pending_.size()) {
+        std::uint32_t delta = 0;
+        const std::size_t n = event_length(pending_.data() + at, pending_.size() - at, delta);
+        if (n == SIZE_MAX) return false;
+        if (n == 0) break;
+        std::size_t status_at = at;
+        while (pending_[status_at] & 0x80) status_at++;
+        status_at++;
+        const std::uint8_t status = pending_[status_at];
+        bool keep = !(status >= 0xF8 && status != 0xFF);  // real-time bytes have no place in a file
+        if (keep && status == 0xFF && pending_[status_at + 1] == SMF_META_TEMPO && n - (status_at - at) == 6) {
+            const std::uint8_t* t = &pending_[status_at + 3];
+            const long tempo = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
+            keep = tempo != tempo_;  // a set-tempo only where the tempo changes
+            tempo_ = tempo;
+        }
+        if (keep) {
+            put_quantity(out, static_cast<std::uint32_t>(dropped_ticks_ + delta));
+            out.insert(out.end(), pending_.begin() + static_cast<long>(status_at), pending_.begin() + static_cast<long>(at + n));
+            dropped_ticks_ = 0;
+        } else {
+            dropped_ticks_ += delta;
+        }
+        at += n;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
+    return out.empty() || sink(out.data(), out.size());
+}
+
+std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std::uint8_t>& data, int division,
+                                                            std::string& error) {
+    std::vector<smf_event> events;
+    if (!read(data, events, error)) return std::nullopt;
+    std::vector<timed_bytes> kept;
+    long tempo = -1;
+    for (const auto& e : events) {
+        if (e.realtime()) continue;  // real-time bytes have no place in a file
+        if (const long t = tempo_of(e, data); t >= 0) {
+            if (t == tempo) continue;  // the tempo it already has
+            tempo = t;
+        }
+        kept.push_back({e.tick, encode(e, data)});
+    }
+    auto file = header(0, 1, division);
+    put_track(file, kept, kept.empty() ? 0 : kept.back().tick);
+    return file;
+}
+
+std::optional<std::vector<std::uint8_t>> smf_write_format1(const std::string& song_name,
+                                                            const std::vector<std::uint8_t>& conductor,
+                                                            const std::vector<smf_track_rendering>& tracks,
+                                                            std::uint64_t end_tick, int division, std::string& error) {
+    struct tempo_change {
+        std::uint64_t tick;
+        long tempo;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<tempo_change> tempos;  // in play order within a tick: conductor, then the tracks
+    std::vector<timed_bytes> conductor_events;
+    std::vector<std::vector<timed_bytes>> track_events;
+    const auto split = [&](const std::vector<std::uint8_t>& data, std::vector<timed_bytes>& into) {
+        std::vector<smf_event> events;
+        if (!read(data, events, error)) return false;
+        for (const auto& e : events) {
+            if (e.realtime()) continue;
+            if (const long t = tempo_of(e, data); t >= 0)
+                tempos.push_back({e.tick, t, encode(e, data)});
+            else
+                into.push_back({e.tick, encode(e, data)});
+        }
+        return true;
+    };
+    if (!split(conductor, conductor_events)) return std::nullopt;
+    for (const auto& t : tracks) {
+        track_events.emplace_back();
+        if (!split(t.events, track_events.back())) return std::nullopt;
+    }
+    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+
+    // The conductor: the name, the tempo map, then the events of no track, in time order.
+    std::vector<timed_bytes> first;
+    if (!song_name.empty()) {
+        timed_bytes name{0, {0xFF, SMF_META_TRACK_NAME}};
+        put_quantity(name.bytes, static_cast<std::uint32_t>(song_name.size()));
+        name.bytes.insert(name.bytes.end(), song_name.begin(), song_name.end());
+        first.push_back(std::move(name));
+    }
+    long tempo = -1;
+    for (std::size_t i = 0; i < tempos.size(); i++) {
+        // Of several tempo events at one tick the last played is the one that holds.
+        if (i + 1 < tempos.size() && tempos[i + 1].tick == tempos[i].tick) continue;
+        if (tempos[i].tempo == tempo) continue;
+        tempo = tempos[i].tempo;
+        first.push_back({tempos[i].tick, tempos[i].bytes});
+    }
+    first.insert(first.end(), conductor_events.begin(), conductor_events.end());
+    std::stable_sort(first.begin(), first.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+
+    std::size_t playing = 0;
+    for (const auto& t : track_events) playing += t.empty() ? 0 : 1;
+    auto file = header(1, static_cast<int>(1 + playing), division);
+    put_track(file, first, end_tick);
+    for (std::size_t i = 0; i < tracks.size(); i++) {
+        if (track_events[i].empty()) continue;
+        std::vector<timed_bytes> events;
+        if (!tracks[i].name.empty()) {
+            timed_bytes name{0, {0xFF, SMF_META_TRACK_NAME}};
+            put_quantity(name.bytes, static_cast<std::uint32_t>(tracks[i].name.size()));
+            name.bytes.insert(name.bytes.end(), tracks[i].name.begin(), tracks[i].name.end());
+            events.push_back(std::move(name));
+        }
+        events.insert(events.end(), track_events[i].begin(), track_events[i].end());
+        put_track(file, events, end_tick);
+    }
+    return file;
+}
+
+}  // namespace ravlo

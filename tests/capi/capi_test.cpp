@@ -1,0 +1,515 @@
+// The C interface against the C++ engine: the same edits through both give
+// the same song file, the same listing and the same rendering, and every
+// failure comes back as its status with a message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capi/ravlo_c.h"
+#include "model/block_edit.h"
+#include "model/listing.h"
+#include "model/song_edit.h"
+#include "model/song.h"
+#include "model/song_file.h"
+#include "model/transform.h"
+#include "tests/support/test_files.h"
+
+using namespace ravlo;
+
+namespace {
+
+using ravlo_test::read_file;
+using ravlo_test::temp_dir;
+
+const std::string example_song = RAVLO_SOURCE_DIR "/examples/example-song.xml";
+
+// A loaded song handle, released at the end of the test.
+struct c_song {
+    ravlo_song* s = nullptr;
+    explicit c_song(const std::string& path) { EXPECT_EQ(ravlo_song_load(path.c_str(), &s), RAVLO_OK) << ravlo_last_error(); }
+    c_song() { EXPECT_EQ(ravlo_song_new(&s), RAVLO_OK); }
+    ~c_song() { EXPECT_EQ(ravlo_song_free(s), RAVLO_OK); }
+    c_song(const c_song&) = delete;
+    c_song& operator=(const c_song&) = delete;
+};
+
+std::string bytes_of(int (*call)(ravlo_song*, void*, size_t, size_t*), ravlo_song* s) {
+    size_t size = 0;
+    EXPECT_EQ(call(s, nullptr, 0, &size), RAVLO_OK) << ravlo_last_error();
+    std::string out(size, '\0');
+    EXPECT_EQ(call(s, out.data(), out.size(), &size), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(size, out.size());
+    return out;
+}
+
+std::string listing_of(ravlo_song* s) {
+    size_t size = 0;
+    EXPECT_EQ(ravlo_song_list_buffer(s, nullptr, 0, &size), RAVLO_OK);
+    std::string out(size + 1, '\0');
+    EXPECT_EQ(ravlo_song_list_buffer(s, out.data(), out.size(), &size), RAVLO_OK) << ravlo_last_error();
+    out.resize(size);
+    return out;
+}
+
+TEST(CApi, VersionMacrosMatchTheLibrary) {
+    const std::string want = std::to_string(RAVLO_VERSION_MAJOR) + "." + std::to_string(RAVLO_VERSION_MINOR) + "." +
+                             std::to_string(RAVLO_VERSION_PATCH);
+    EXPECT_EQ(ravlo_version(), want);
+    EXPECT_EQ(want, RAVLO_VERSION);  // the project's version
+}
+
+// The same edits made through the C calls and through the engine's C++
+// calls: cells, fields, names, a resize and the three transformations.
+TEST(CApi, EditsSaveAsTheEngineDoes) {
+    temp_dir dir;
+    c_song c(example_song);
+    ASSERT_NE(c.s, nullptr);
+    ASSERT_EQ(ravlo_block_set_note(c.s, 0, 5, 1, 49, 2), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_note(c.s, 0, 0, 1, 0, 3), RAVLO_OK);  // clears the instrument too
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 7, 2, 1, 0x0C, 0x40), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_set_tempo(c.s, 140), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_set_name(c.s, "Edited"), RAVLO_OK);
+    ASSERT_EQ(ravlo_track_set_volume(c.s, 1, 99), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_size(c.s, 0, 5, 48, 2), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_transpose(c.s, 0, 1, 3, 0, 0, 47, 4), RAVLO_OK);  // instrument 1 only
+    ASSERT_EQ(ravlo_song_transpose(c.s, 0, -1), RAVLO_OK);               // every note
+    ASSERT_EQ(ravlo_song_change_instrument(c.s, 1, 2, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_expand_shrink(c.s, 0, 2, 0, 0, 47, 4), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("c.xml").c_str()), RAVLO_OK) << ravlo_last_error();
+
+    song_ptr cpp(song_load(example_song.c_str()));
+    ASSERT_TRUE(cpp);
+    block* b = cpp->blocks[0].get();
+    block_set_note(b, 5, 1, 4, 1, 2);
+    block_set_note(b, 0, 1, 0, 0, 3);
+    block_set_command_full(b, 7, 2, 1, 0x0C, 0x40);
+    song_set_tempo(cpp.get(), 140);
+    cpp->name = "Edited";
+    cpp->tracks[1]->volume = 99;
+    block_set_tracks(b, 5);
+    block_set_length(b, 48);
+    block_set_commandpages(b, 2);
+    song_check_maxtracks(cpp.get());
+    block_transpose(b, 0, 3, 0, 0, 4, 47);
+    song_transpose(cpp.get(), -1, -1);
+    song_changeinstrument(cpp.get(), 1, 2, 1);
+    block_expandshrink(b, 2, 0, 0, 4, 47);
+    ASSERT_TRUE(song_save(cpp.get(), dir.file("cpp.xml").c_str()));
+
+    const std::string saved = read_file(dir.file("c.xml"));
+    EXPECT_EQ(saved, read_file(dir.file("cpp.xml")));
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), saved);
+
+    // What the cells hold reads back through the C calls.
+    int note = -1, instrument = -1, command = -1, value = -1;
+    ASSERT_EQ(ravlo_block_get_note(c.s, 0, 0, 1, &note, &instrument), RAVLO_OK);
+    EXPECT_EQ(note, 0);
+    EXPECT_EQ(instrument, 0);
+    ASSERT_EQ(ravlo_block_get_command(c.s, 0, 14, 2, 1, &command, &value), RAVLO_OK);  // line 7 spread to 14
+    EXPECT_EQ(command, 0x0C);
+    EXPECT_EQ(value, 0x40);
+    int tracks = 0, length = 0, pages = 0, count = 0;
+    ASSERT_EQ(ravlo_block_get_size(c.s, 0, &tracks, &length, &pages), RAVLO_OK);
+    EXPECT_EQ(std::vector<int>({tracks, length, pages}), std::vector<int>({5, 48, 2}));
+    ASSERT_EQ(ravlo_song_count(c.s, RAVLO_COUNT_TRACKS, &count), RAVLO_OK);
+    EXPECT_EQ(count, 5);
+}
+
+// A song read from memory, from a file and back from its own saved bytes is one song.
+TEST(CApi, LoadFromMemoryIsLoadFromFile) {
+    const std::string file = read_file(example_song);
+    c_song from_file(example_song);
+    ravlo_song* from_memory = nullptr;
+    ASSERT_EQ(ravlo_song_load_memory(file.data(), file.size(), &from_memory), RAVLO_OK) << ravlo_last_error();
+    int equal = 0;
+    ASSERT_EQ(ravlo_song_equal(from_file.s, from_memory, &equal), RAVLO_OK);
+    EXPECT_EQ(equal, 1);
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, from_memory), bytes_of(ravlo_song_save_buffer, from_file.s));
+    ASSERT_EQ(ravlo_song_set_tempo(from_memory, 99), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_equal(from_file.s, from_memory, &equal), RAVLO_OK);
+    EXPECT_EQ(equal, 0);
+    EXPECT_EQ(ravlo_song_free(from_memory), RAVLO_OK);
+}
+
+TEST(CApi, ListingIsTheEngines) {
+    temp_dir dir;
+    c_song c(example_song);
+    song_ptr cpp(song_load(example_song.c_str()));
+    ravlo_test::write_file(dir.file("cpp.txt"), "");
+    song_print(cpp.get(), dir.file("cpp.txt").c_str());
+    const std::string want = read_file(dir.file("cpp.txt"));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(listing_of(c.s), want);
+    // A file listed over that is longer than the listing keeps nothing of its old end.
+    ravlo_test::write_file(dir.file("c.txt"), want + want);
+    ASSERT_EQ(ravlo_song_list(c.s, dir.file("c.txt").c_str()), RAVLO_OK);
+    EXPECT_EQ(read_file(dir.file("c.txt")), want);
+}
+
+// The rendering is the one the program ravlo-render writes, into a file and into a buffer.
+TEST(CApi, RenderIsRavloRenders) {
+    temp_dir dir;
+    c_song c(example_song);
+    const std::string tool = RAVLO_BINARY_DIR "/tools/ravlo-render";
+    const std::string command = tool + " " + example_song + " " + dir.file("tool.mid");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string want = read_file(dir.file("tool.mid"));
+    ASSERT_GT(want.size(), 22u);
+    ASSERT_EQ(ravlo_song_render_mid(c.s, dir.file("c.mid").c_str()), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(read_file(dir.file("c.mid")), want);
+    EXPECT_EQ(bytes_of(ravlo_song_render_mid_buffer, c.s), want);
+}
+
+// The caller's buffer: a size query, too small (left untouched), exactly full.
+TEST(CApi, BuffersTooSmallAreRefusedUntouched) {
+    c_song c;
+    size_t size = 0;
+    ASSERT_EQ(ravlo_song_get_name(c.s, nullptr, 0, &size), RAVLO_OK);
+    ASSERT_EQ(size, std::string("Untitled").size());
+    std::string buffer(size, '#');  // no room for the NUL
+    EXPECT_EQ(ravlo_song_get_name(c.s, buffer.data(), buffer.size(), &size), RAVLO_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(buffer, std::string(size, '#'));
+    EXPECT_EQ(size, 8u);
+    buffer.resize(size + 1);
+    ASSERT_EQ(ravlo_song_get_name(c.s, buffer.data(), buffer.size(), &size), RAVLO_OK);
+    EXPECT_STREQ(buffer.c_str(), "Untitled");
+
+    std::string mid(10, '#');
+    EXPECT_EQ(ravlo_song_render_mid_buffer(c.s, mid.data(), mid.size(), &size), RAVLO_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_GT(size, 10u);
+    EXPECT_EQ(mid, std::string(10, '#'));
+}
+
+// Every refusal: its status, its message, and the song left as it was.
+TEST(CApi, FailuresGiveTheirStatusAndMessage) {
+    temp_dir dir;
+    ravlo_test::write_file(dir.file("not-a-song.xml"), "<?xml version=\"1.0\"?><tune/>");
+    c_song c;
+    ravlo_song* none = nullptr;
+    int out = 0;
+    const std::string before = bytes_of(ravlo_song_save_buffer, c.s);
+    struct failure {
+        const char* what;
+        int status;
+        const char* message;  // a part of the message
+        std::function<int()> call;
+    };
+    const std::vector<failure> failures = {
+        {"missing file", RAVLO_ERROR_IO, "No such file", [&] { return ravlo_song_load(dir.file("none.xml").c_str(), &none); }},
+        {"a folder", RAVLO_ERROR_IO, "Is a directory", [&] { return ravlo_song_load(dir.path().c_str(), &none); }},
+        {"not a song", RAVLO_ERROR_FORMAT, "not a song file", [&] { return ravlo_song_load(dir.file("not-a-song.xml").c_str(), &none); }},
+        {"bytes not a song", RAVLO_ERROR_FORMAT, "not a song file", [&] { return ravlo_song_load_memory("<a/>", 4, &none); }},
+        {"empty bytes", RAVLO_ERROR_FORMAT, "not a song file", [&] { return ravlo_song_load_memory(nullptr, 0, &none); }},
+        {"null song", RAVLO_ERROR_ARGUMENT, "null song", [&] { return ravlo_song_set_tempo(nullptr, 100); }},
+        {"null path", RAVLO_ERROR_ARGUMENT, "null path", [&] { return ravlo_song_save(c.s, nullptr); }},
+        {"save into a missing folder", RAVLO_ERROR_IO, "cannot save", [&] { return ravlo_song_save(c.s, dir.file("no/such.xml").c_str()); }},
+        {"render into a missing folder", RAVLO_ERROR_IO, "cannot write", [&] { return ravlo_song_render_mid(c.s, dir.file("no/such.mid").c_str()); }},
+        {"block out of range", RAVLO_ERROR_ARGUMENT, "block 1 is out of range", [&] { return ravlo_block_set_note(c.s, 1, 0, 0, 1, 1); }},
+        {"line out of range", RAVLO_ERROR_ARGUMENT, "line 64", [&] { return ravlo_block_set_note(c.s, 0, 64, 0, 1, 1); }},
+        {"negative track", RAVLO_ERROR_ARGUMENT, "track -1", [&] { return ravlo_block_get_note(c.s, 0, 0, -1, &out, &out); }},
+        {"page out of range", RAVLO_ERROR_ARGUMENT, "command page 1", [&] { return ravlo_block_set_command(c.s, 0, 0, 0, 1, 1, 1); }},
+        {"note past 127", RAVLO_ERROR_ARGUMENT, "note 128", [&] { return ravlo_block_set_note(c.s, 0, 0, 0, 128, 1); }},
+        {"tempo 0", RAVLO_ERROR_ARGUMENT, "tempo 0", [&] { return ravlo_song_set_tempo(c.s, 0); }},
+        {"volume past 127", RAVLO_ERROR_ARGUMENT, "volume 128", [&] { return ravlo_track_set_volume(c.s, 0, 128); }},
+        {"a block too long", RAVLO_ERROR_REFUSED, "65536 lines", [&] { return ravlo_block_set_size(c.s, 0, 4, 1 << 30, 1); }},
+        {"a block of no tracks", RAVLO_ERROR_REFUSED, "0 tracks", [&] { return ravlo_block_set_size(c.s, 0, 0, 64, 1); }},
+        {"the last block", RAVLO_ERROR_REFUSED, "at least one block", [&] { return ravlo_song_delete_block(c.s, 0); }},
+        {"the last section", RAVLO_ERROR_REFUSED, "at least one section", [&] { return ravlo_song_delete_section(c.s, 0); }},
+        {"an instrument the song lacks", RAVLO_ERROR_ARGUMENT, "no instrument 0", [&] { return ravlo_instrument_set_name(c.s, 0, "x"); }},
+        {"a section past the end", RAVLO_ERROR_ARGUMENT, "section 1", [&] { return ravlo_song_get_section(c.s, 1, &out); }},
+        {"a playseq the song lacks", RAVLO_ERROR_ARGUMENT, "playseq 3", [&] { return ravlo_song_set_section(c.s, 0, 3); }},
+        {"an unknown count", RAVLO_ERROR_ARGUMENT, "unknown count", [&] { return ravlo_song_count(c.s, 99, &out); }},
+        {"null player", RAVLO_ERROR_ARGUMENT, "null player", [&] { return ravlo_player_start(nullptr); }},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(f.call(), f.status);
+        EXPECT_NE(std::string(ravlo_last_error()).find(f.message), std::string::npos) << ravlo_last_error();
+        EXPECT_EQ(none, nullptr);
+    }
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), before);
+}
+
+// A song that jumps back on every pass has no end to render.
+TEST(CApi, SongWithoutEndIsNotRendered) {
+    c_song c;
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 63, 0, 0, 0x03, 0x00), RAVLO_OK);  // back to position 0
+    size_t size = 0;
+    EXPECT_EQ(ravlo_song_render_mid_buffer(c.s, nullptr, 0, &size), RAVLO_ERROR_REFUSED);
+    EXPECT_NE(std::string(ravlo_last_error()).find("does not end"), std::string::npos);
+}
+
+// The message belongs to the thread whose call failed.
+TEST(CApi, LastErrorIsPerThread) {
+    c_song c;
+    ASSERT_EQ(ravlo_song_set_tempo(c.s, 0), RAVLO_ERROR_ARGUMENT);
+    const std::string mine = ravlo_last_error();
+    std::string theirs;
+    std::thread([&] {
+        theirs = ravlo_last_error();
+        ravlo_song_set_master_volume(c.s, 500);
+    }).join();
+    EXPECT_EQ(theirs, "");
+    EXPECT_EQ(ravlo_last_error(), mine);
+}
+
+// Instruments count from 1 in every C call, as in the cells; 0 filters nothing.
+TEST(CApi, InstrumentFilterCountsFromOne) {
+    c_song c;
+    ASSERT_EQ(ravlo_block_set_note(c.s, 0, 0, 0, 40, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_note(c.s, 0, 0, 1, 40, 2), RAVLO_OK);
+    struct step {
+        int instrument, halfsteps, want0, want1;
+    };
+    for (const step& s : {step{1, 2, 42, 40}, step{2, 5, 42, 45}, step{0, -10, 32, 35}, step{3, 7, 32, 35}}) {
+        ASSERT_EQ(ravlo_song_transpose(c.s, s.instrument, s.halfsteps), RAVLO_OK);
+        int n0 = 0, n1 = 0;
+        ASSERT_EQ(ravlo_block_get_note(c.s, 0, 0, 0, &n0, nullptr), RAVLO_OK);
+        ASSERT_EQ(ravlo_block_get_note(c.s, 0, 0, 1, &n1, nullptr), RAVLO_OK);
+        EXPECT_EQ(n0, s.want0) << "instrument " << s.instrument;
+        EXPECT_EQ(n1, s.want1) << "instrument " << s.instrument;
+    }
+}
+
+// Structure edits keep the references: the section list, the playseqs and their blocks.
+TEST(CApi, StructureEdits) {
+    c_song c;
+    int count = 0, number = -1;
+    ASSERT_EQ(ravlo_song_insert_block(c.s, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_insert_playseq(c.s, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_playseq_insert(c.s, 1, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_playseq_set(c.s, 1, 1, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_insert_section(c.s, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_set_section(c.s, 1, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_count(c.s, RAVLO_COUNT_BLOCKS, &count), RAVLO_OK);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(ravlo_playseq_length(c.s, 1, &count), RAVLO_OK);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(ravlo_playseq_get(c.s, 1, 1, &number), RAVLO_OK);
+    EXPECT_EQ(number, 1);
+    // Deleting block 0 renumbers what plays block 1.
+    ASSERT_EQ(ravlo_song_delete_block(c.s, 0), RAVLO_OK);
+    ASSERT_EQ(ravlo_playseq_get(c.s, 1, 1, &number), RAVLO_OK);
+    EXPECT_EQ(number, 0);
+    ASSERT_EQ(ravlo_song_delete_playseq(c.s, 0), RAVLO_OK);
+    ASSERT_EQ(ravlo_song_get_section(c.s, 1, &number), RAVLO_OK);
+    EXPECT_EQ(number, 0);
+    ASSERT_EQ(ravlo_song_count(c.s, RAVLO_COUNT_SECTIONS, &count), RAVLO_OK);
+    EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The tempo and ticks per line commands a song plays change the song's own
+// fields; a rendering through the C interface leaves them as they were.
+TEST(CApi, RenderLeavesTheSongAsItWas) {
+    c_song c;
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 1, 0, 0, 0x0F, 200), RAVLO_OK);  // tempo 200
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 2, 0, 0, 0x0E, 3), RAVLO_OK);    // 3 ticks per line
+    const std::string before = bytes_of(ravlo_song_save_buffer, c.s);
+    const std::string first = bytes_of(ravlo_song_render_mid_buffer, c.s);
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), before);
+    EXPECT_EQ(bytes_of(ravlo_song_render_mid_buffer, c.s), first);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string render_tool = RAVLO_BINARY_DIR "/tools/ravlo-render";
+
+// Sets an environment variable for one test and puts the old value back.
+struct scoped_env {
+    std::string name;
+    std::optional<std::string> old;
+    scoped_env(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
+    }
+    ~scoped_env() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+// The WAV is the one ravlo-render writes for the song, into a file and into a buffer.
+TEST(CApiWav, RenderIsRavloRenders) {
+    temp_dir dir;
+    scoped_env program("RAVLO_RENDER", render_tool.c_str());
+    c_song c(example_song);
+    ASSERT_EQ(ravlo_song_set_tempo(c.s, 250), RAVLO_OK);  // an edit the file does not have
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("edited.xml").c_str()), RAVLO_OK);
+    const std::string command = render_tool + " " + dir.file("edited.xml") + " " + dir.file("tool.wav");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string want = read_file(dir.file("tool.wav"));
+    ASSERT_GT(want.size(), 44u);
+    ASSERT_EQ(ravlo_song_render_wav(c.s, dir.file("c.wav").c_str(), nullptr), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(read_file(dir.file("c.wav")), want);
+    size_t size = 0;
+    ASSERT_EQ(ravlo_song_render_wav_buffer(c.s, nullptr, nullptr, 0, &size), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(size, want.size());
+    std::string buffer(size, '\0');
+    ASSERT_EQ(ravlo_song_render_wav_buffer(c.s, nullptr, buffer.data(), buffer.size(), &size), RAVLO_OK);
+    EXPECT_EQ(buffer, want);
+}
+
+// Without a renderer, a SoundFont or a place to write, the WAV fails with its reason.
+TEST(CApiWav, FailuresSayWhy) {
+    temp_dir dir;
+    c_song c(example_song);
+    struct failure {
+        const char* what;
+        const char* program;  // RAVLO_RENDER; null: unset
+        const char* soundfont;
+        std::string out;
+        int status;
+        const char* message;
+    };
+    const std::vector<failure> failures = {
+        {"no program beside the library", nullptr, nullptr, dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "needs the program ravlo-render"},
+        {"a program that is not there", "/nonexistent/ravlo-render", nullptr, dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "cannot run /nonexistent/ravlo-render"},
+        {"a SoundFont that is not there", render_tool.c_str(), "/nonexistent.sf2", dir.file("a.wav"), RAVLO_ERROR_UNAVAILABLE, "/nonexistent.sf2"},
+        {"a folder that is not there", render_tool.c_str(), nullptr, dir.file("no/a.wav"), RAVLO_ERROR_IO, "cannot write"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        scoped_env program("RAVLO_RENDER", f.program);
+        EXPECT_EQ(ravlo_song_render_wav(c.s, f.out.c_str(), f.soundfont), f.status);
+        EXPECT_NE(std::string(ravlo_last_error()).find(f.message), std::string::npos) << ravlo_last_error();
+        EXPECT_EQ(read_file(f.out), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Instruments and their outputs through the C calls save as the same edits through the records.
+TEST(CApi, InstrumentOutputsSaveAsTheEngineDoes) {
+    temp_dir dir;
+    c_song c;
+    ASSERT_EQ(ravlo_song_make_instrument(c.s, 3), RAVLO_OK);
+    int count = 0;
+    ASSERT_EQ(ravlo_song_count(c.s, RAVLO_COUNT_INSTRUMENTS, &count), RAVLO_OK);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(ravlo_instrument_output_count(c.s, 3, &count), RAVLO_OK);
+    EXPECT_EQ(count, 1);
+    const ravlo_output values{9, 300, 90, -12, 4};
+    ASSERT_EQ(ravlo_instrument_set_output(c.s, 3, 0, &values), RAVLO_OK) << ravlo_last_error();
+    ASSERT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "128:0"), RAVLO_OK);
+    ASSERT_EQ(ravlo_instrument_set_name(c.s, 3, "Bass"), RAVLO_OK);
+    ravlo_output back{};
+    ASSERT_EQ(ravlo_instrument_get_output(c.s, 3, 0, &back), RAVLO_OK);
+    EXPECT_EQ(std::vector<int>({back.channel, back.preset, back.velocity, back.transpose, back.hold}),
+              std::vector<int>({9, 300, 90, -12, 4}));
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("c.xml").c_str()), RAVLO_OK);
+
+    song_ptr cpp(song_new());
+    song_check_instrument(cpp.get(), 2, 0);
+    instrument_output& o = *cpp->instruments[2]->outputs[0];
+    o.midichannel = 9;
+    o.midipreset = 300;
+    o.defaultvelocity = 90;
+    o.transpose = -12;
+    o.hold = 4;
+    o.midiinterfacename = "128:0";
+    cpp->instruments[2]->name = "Bass";
+    ASSERT_TRUE(song_save(cpp.get(), dir.file("cpp.xml").c_str()));
+    EXPECT_EQ(read_file(dir.file("c.xml")), read_file(dir.file("cpp.xml")));
+
+    struct bad {
+        const char* what;
+        ravlo_output values;
+        const char* message;
+    };
+    for (const bad& b : {bad{"channel 16", {16, 0, 0, 0, 0}, "channel 16"}, bad{"preset", {0, 65536, 0, 0, 0}, "preset 65536"},
+                         bad{"velocity", {0, 0, 128, 0, 0}, "velocity 128"}, bad{"transpose", {0, 0, 0, 128, 0}, "transpose 128"},
+                         bad{"hold", {0, 0, 0, 0, -1}, "hold -1"}}) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(ravlo_instrument_set_output(c.s, 3, 0, &b.values), RAVLO_ERROR_ARGUMENT);
+        EXPECT_NE(std::string(ravlo_last_error()).find(b.message), std::string::npos) << ravlo_last_error();
+    }
+    EXPECT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "128:x"), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_instrument_set_output_port(c.s, 3, 0, "300:0"), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_instrument_get_output(c.s, 3, 1, &back), RAVLO_ERROR_ARGUMENT);
+    EXPECT_EQ(ravlo_song_make_instrument(c.s, 4097), RAVLO_ERROR_REFUSED);
+    EXPECT_EQ(ravlo_song_make_instrument(c.s, 0), RAVLO_ERROR_REFUSED);
+    EXPECT_EQ(read_file(dir.file("c.xml")), read_file(dir.file("cpp.xml")));
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("c2.xml").c_str()), RAVLO_OK);
+    EXPECT_EQ(read_file(dir.file("c2.xml")), read_file(dir.file("cpp.xml"))) << "a refused edit changed the song";
+}
+
+}  // namespace
+
+namespace {
+
+// The note bytes as the header names them, as the listing shows them.
+TEST(CApi, NoteBytesAreTheListingsNames) {
+    c_song c;
+    const std::vector<std::pair<int, std::string>> notes = {{1, "C-1"}, {13, "C-2"}, {49, "C-5"}, {120, "B-A"}};
+    for (std::size_t i = 0; i < notes.size(); i++)
+        ASSERT_EQ(ravlo_block_set_note(c.s, 0, static_cast<int>(i), 0, notes[i].first, 1), RAVLO_OK);
+    const std::string listing = listing_of(c.s);
+    for (const auto& [note, name] : notes) EXPECT_NE(listing.find(" " + name + " 1"), std::string::npos) << name << " in\n" << listing;
+}
+
+}  // namespace
+
+namespace {
+
+struct logged {
+    int level;
+    std::string text;
+};
+
+void collect(int level, const char* text, void* data) {
+    static_cast<std::vector<logged>*>(data)->push_back({level, text});
+}
+
+// The engine's messages reach the owner's function, and its reason ends the failing call's message.
+TEST(CApiLog, EngineMessagesReachTheHandlerAndTheError) {
+    temp_dir dir;
+    ravlo_test::write_file(dir.file("tune.xml"), "<?xml version=\"1.0\"?><tune/>");
+    std::vector<logged> got;
+    ASSERT_EQ(ravlo_set_log_handler(collect, &got), RAVLO_OK);
+    ravlo_song* s = nullptr;
+    const std::string printed = ravlo_test::capture_stderr([&] {
+        EXPECT_EQ(ravlo_song_load(dir.file("tune.xml").c_str(), &s), RAVLO_ERROR_FORMAT);
+    });
+    EXPECT_EQ(printed, "");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().level, RAVLO_LOG_ERROR);
+    EXPECT_NE(got.back().text.find("expected song, got tune"), std::string::npos) << got.back().text;
+    const std::string error = ravlo_last_error();
+    EXPECT_NE(error.find("is not a song file that can be read: "), std::string::npos) << error;
+    EXPECT_NE(error.find("expected song, got tune"), std::string::npos) << error;
+
+    // From memory: the engine's reason, without the stand-in file's name.
+    ASSERT_EQ(ravlo_song_load_memory("<tune>", 6, &s), RAVLO_ERROR_FORMAT);
+    EXPECT_EQ(std::string(ravlo_last_error()).find("/proc/"), std::string::npos) << ravlo_last_error();
+    EXPECT_NE(std::string(ravlo_last_error()).find("the bytes are not a song file that can be read: "),
+              std::string::npos)
+        << ravlo_last_error();
+
+    // No function: standard error again, the reason still in the message.
+    ASSERT_EQ(ravlo_set_log_handler(nullptr, nullptr), RAVLO_OK);
+    got.clear();
+    const std::string again = ravlo_test::capture_stderr([&] {
+        EXPECT_EQ(ravlo_song_load(dir.file("tune.xml").c_str(), &s), RAVLO_ERROR_FORMAT);
+    });
+    EXPECT_TRUE(got.empty());
+    EXPECT_NE(again.find("expected song, got tune\n"), std::string::npos) << again;
+    EXPECT_NE(std::string(ravlo_last_error()).find("expected song, got tune"), std::string::npos);
+    EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace
