@@ -11,8 +11,9 @@
 //
 // Events waiting on the queue are out of the sender's hands. Two rules keep
 // notes from hanging because of that:
-// - a cancel removes what still waits, and sends at once the note-offs that
-//   it removed (they end notes that have begun);
+// - a cancel removes what still waits, lets what the timer is delivering
+//   arrive, and sends at once the note-offs that it removed (they end notes
+//   that have begun);
 // - a note-off sent directly while events still wait is sent once more, on
 //   the queue after them: a note-on that waits there cannot outlast it.
 #include <alsa/asoundlib.h>
@@ -125,6 +126,22 @@ clock::time_point queue_reached(const midi_schedule& s, snd_seq_t* seq) {
                                                                 std::chrono::nanoseconds(rt->tv_nsec));
 }
 
+// Waits (a little at most) until no event of ours is on its way through the
+// kernel: the timer may have taken one off the queue just before a removal
+// and still be delivering it. Each holds a cell of our output pool until it
+// has reached its receiver, so what is sent directly after this follows it.
+void wait_for_delivery(snd_seq_t* seq) {
+    snd_seq_client_pool_t* pool;
+    snd_seq_client_pool_alloca(&pool);
+    const auto give_up = clock::now() + std::chrono::milliseconds(20);
+    while (snd_seq_get_client_pool(seq, pool) >= 0 &&
+           snd_seq_client_pool_get_output_free(pool) < snd_seq_client_pool_get_output_pool(pool) &&
+           clock::now() < give_up) {
+        const timespec pause{0, 100'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Forgets the note-offs that have surely left: well before the time the
 // queue's timer has reached.
 void forget_old_offs(midi_schedule& s, snd_seq_t* seq) {
@@ -188,6 +205,7 @@ void midi_queue_cancel(midi* midi) {
         snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
         snd_seq_remove_events_set_queue(remove, s.queue);
         snd_seq_remove_events(midi->seq, remove);
+        wait_for_delivery(midi->seq);
         // Every note-off the timer had not reached may have been removed,
         // however long ago it was due; its note-on may have sounded. One
         // due just before may still have waited for the timer's period, and
