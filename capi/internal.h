@@ -26,7 +26,7 @@ namespace ravlo::capi {
 // the position of the line and hands it to the reporting thread.
 struct player_editor : editor {
     ravlo_player* owner = nullptr;
-    ravlo_position current{};  // filled by the hooks, with the player lock held
+    ravlo_position current{};  // filled by the hooks, under the owner's reports_mutex
 };
 
 }  // namespace ravlo::capi

@@ -13,48 +13,59 @@ namespace {
 
 capi::player_editor& editor_of(editor* e) { return *static_cast<capi::player_editor*>(e); }
 
+// Queues one report for the callback; the caller holds `reports_mutex`.
+void queue_report(ravlo_player* h, const ravlo_position& where) {
+    if (h->reports.size() >= 4096) h->reports.pop_front();  // an owner that cannot keep up sees the latest
+    h->reports.push_back(where);
+}
+
 // Queues one report for the callback.
 void push_report(ravlo_player* h, const ravlo_position& where) {
     {
         std::lock_guard<std::mutex> g(h->reports_mutex);
-        if (h->reports.size() >= 4096) h->reports.pop_front();  // an owner that cannot keep up sees the latest
-        h->reports.push_back(where);
+        queue_report(h, where);
     }
     h->reports_changed.notify_all();
 }
 
-// The hooks run on the player's thread with its lock held: they only note
-// the values and queue the line's report.
+// Notes one reported value in the line's position, under `reports_mutex`:
+// a jump reports on its caller's thread while the player's thread may be
+// reporting its stop, which it does without the player lock.
+template <int ravlo_position::*field>
+void note(editor* e, int v) {
+    capi::player_editor& ed = editor_of(e);
+    std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
+    ed.current.*field = v;
+}
+
+// The last report of a line or of the end: `playing` and the running flag
+// set, the position queued.
+void report_line_end(editor* e, bool playing, const int* seconds) {
+    capi::player_editor& ed = editor_of(e);
+    {
+        std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
+        if (seconds != nullptr) ed.current.seconds = *seconds;
+        ed.current.playing = playing ? 1 : 0;
+        ed.owner->running = playing;
+        queue_report(ed.owner, ed.current);
+    }
+    ed.owner->reports_changed.notify_all();
+}
+
+// The hooks run with the player lock held (but for the stop report), on the
+// player's thread or on the thread of a start or jump: they only note the
+// values and queue the line's report.
 const editor_hooks capi_hooks = {
-    .report_section = [](editor* e, int v) { editor_of(e).current.section = v; },
-    .report_playseq = [](editor* e, int v) { editor_of(e).current.playseq = v; },
-    .report_position = [](editor* e, int v) { editor_of(e).current.position = v; },
-    .report_block = [](editor* e, int v) { editor_of(e).current.block = v; },
-    .report_line = [](editor* e, int v) { editor_of(e).current.line = v; },
-    // The time report follows the position of every new line.
-    .report_time =
-        [](editor* e, int seconds) {
-            capi::player_editor& ed = editor_of(e);
-            ed.current.seconds = seconds;
-            ed.current.playing = 1;
-            // A start reports the time on the starting thread, after the
-            // thread before it has reported its stop: so the flag follows.
-            {
-                std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
-                ed.owner->running = true;
-            }
-            push_report(ed.owner, ed.current);
-        },
-    .report_stopped =
-        [](editor* e) {
-            capi::player_editor& ed = editor_of(e);
-            ed.current.playing = 0;
-            {
-                std::lock_guard<std::mutex> g(ed.owner->reports_mutex);
-                ed.owner->running = false;
-            }
-            push_report(ed.owner, ed.current);
-        },
+    .report_section = note<&ravlo_position::section>,
+    .report_playseq = note<&ravlo_position::playseq>,
+    .report_position = note<&ravlo_position::position>,
+    .report_block = note<&ravlo_position::block>,
+    .report_line = note<&ravlo_position::line>,
+    // The time report follows the position of every new line. A start
+    // reports the time on the starting thread, after the thread before it
+    // has reported its stop: so the running flag follows the thread.
+    .report_time = [](editor* e, int seconds) { report_line_end(e, true, &seconds); },
+    .report_stopped = [](editor* e) { report_line_end(e, false, nullptr); },
 };
 
 // The reporting thread: hands each queued report to the callback, without a lock held.
