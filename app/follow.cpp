@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/song_loading.h"
+#include "cli/song_loading.h"
 #include "app/wakeup.h"
 #include "app/wanted_ports.h"
 #include "midi/midi.h"
