@@ -11,8 +11,9 @@
 //
 // Events waiting on the queue are out of the sender's hands. Two rules keep
 // notes from hanging because of that:
-// - a cancel removes what still waits, and sends at once the note-offs that
-//   it removed (they end notes that have begun);
+// - a cancel removes what still waits, lets what the timer is delivering
+//   arrive, and sends at once the note-offs that it removed (they end notes
+//   that have begun);
 // - a note-off sent directly while events still wait is sent once more, on
 //   the queue after them: a note-on that waits there cannot outlast it.
 #include <alsa/asoundlib.h>
@@ -38,9 +39,11 @@ using clock = std::chrono::steady_clock;
 constexpr unsigned int timer_frequency = 1000;
 // Output pool for events waiting on the queue (the kernel's upper bound).
 constexpr std::size_t output_pool = 2000;
-// Remembered note-offs older than this have surely left.
+// Remembered note-offs this long before the time the queue's timer has
+// reached have surely left.
 constexpr auto off_memory = std::chrono::milliseconds(200);
-// How late past its time an event may still wait for the timer's next period.
+// How long before the time the queue's timer has reached an event may still
+// wait for the timer's next period.
 constexpr auto timer_slack = std::chrono::milliseconds(5);
 
 // The queue's real time for a steady clock time; times before its start are 0.
@@ -111,9 +114,39 @@ int waiting_events(snd_seq_t* seq, int queue) {
     return snd_seq_queue_status_get_events(status);
 }
 
-// Forgets the note-offs that have surely left.
-void forget_old_offs(midi_schedule& s, clock::time_point now) {
-    std::erase_if(s.offs, [&](const midi_scheduled_off& o) { return o.time < now - off_memory; });
+// The steady clock time the queue's timer has reached: what is due before
+// it has left. A busy machine's timer runs behind the steady clock, so only
+// this, not the present, tells what still waits. The far past when unknown.
+clock::time_point queue_reached(const midi_schedule& s, snd_seq_t* seq) {
+    snd_seq_queue_status_t* status;
+    snd_seq_queue_status_alloca(&status);
+    if (snd_seq_get_queue_status(seq, s.queue, status) < 0) return clock::time_point{};
+    const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(status);
+    return s.zero + std::chrono::duration_cast<clock::duration>(std::chrono::seconds(rt->tv_sec) +
+                                                                std::chrono::nanoseconds(rt->tv_nsec));
+}
+
+// Waits (a little at most) until no event of ours is on its way through the
+// kernel: the timer may have taken one off the queue just before a removal
+// and still be delivering it. Each holds a cell of our output pool until it
+// has reached its receiver, so what is sent directly after this follows it.
+void wait_for_delivery(snd_seq_t* seq) {
+    snd_seq_client_pool_t* pool;
+    snd_seq_client_pool_alloca(&pool);
+    const auto give_up = clock::now() + std::chrono::milliseconds(20);
+    while (snd_seq_get_client_pool(seq, pool) >= 0 &&
+           snd_seq_client_pool_get_output_free(pool) < snd_seq_client_pool_get_output_pool(pool) &&
+           clock::now() < give_up) {
+        const timespec pause{0, 100'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Forgets the note-offs that have surely left: well before the time the
+// queue's timer has reached.
+void forget_old_offs(midi_schedule& s, snd_seq_t* seq) {
+    const auto reached = queue_reached(s, seq);
+    std::erase_if(s.offs, [&](const midi_scheduled_off& o) { return o.time + off_memory < reached; });
 }
 
 }  // namespace
@@ -165,16 +198,20 @@ void midi_queue_cancel(midi* midi) {
     s.ahead = false;
     if (s.queue < 0 || midi->seq == nullptr) return;
     if (waiting_events(midi->seq, s.queue) > 0) {
+        // Read before the removal: what is due after this may be removed.
+        const auto reached = queue_reached(s, midi->seq);
         snd_seq_remove_events_t* remove;
         snd_seq_remove_events_alloca(&remove);
         snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT);
         snd_seq_remove_events_set_queue(remove, s.queue);
         snd_seq_remove_events(midi->seq, remove);
-        // A note-off due just before now may have been removed before the
-        // timer's period came; one sent twice does no harm.
-        const auto now = clock::now();
+        wait_for_delivery(midi->seq);
+        // Every note-off the timer had not reached may have been removed,
+        // however long ago it was due; its note-on may have sounded. One
+        // due just before may still have waited for the timer's period, and
+        // one sent twice does no harm.
         for (const auto& off : s.offs)
-            if (off.time + timer_slack >= now) send_off_now(midi, off);
+            if (off.time + timer_slack >= reached) send_off_now(midi, off);
         if (snd_seq_drain_output(midi->seq) < 0) snd_seq_drop_output(midi->seq);
     }
     s.offs.clear();
@@ -187,7 +224,7 @@ void midi_queue_stamp(midi* m, snd_seq_event_t* event) {
     snd_seq_ev_schedule_real(event, s.queue, 0, &rt);
     s.horizon = std::max(s.horizon, s.at);
     if (event->type == SND_SEQ_EVENT_NOTEOFF) {
-        if (s.offs.size() >= 256) forget_old_offs(s, clock::now());
+        if (s.offs.size() >= 256) forget_old_offs(s, m->seq);
         s.offs.push_back({event->dest.client, event->dest.port, event->data.note.channel, event->data.note.note,
                           event->data.note.velocity, s.at});
     }
