@@ -154,8 +154,10 @@ void player_thread(player* player) {
             // Ahead of time, the new line is reported when the line's last tick sounds.
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
+                // The song's tempo is read under the lock: an owner may change it meanwhile.
+                const auto report_at = sched.next + report_delay(player->song);
                 player->mutex.unlock();
-                steady_sleep_until(sched.next + report_delay(player->song));
+                steady_sleep_until(report_at);
                 player->mutex.lock();
             }
             // Played once, the song is not reported back at its start where it
