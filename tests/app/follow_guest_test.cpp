@@ -56,7 +56,9 @@ std::vector<int> keys_of(const std::vector<seq_event>& events) {
     return keys;
 }
 
-// Waits until a note-on of key `from`..`from` + 15 has been received.
+// Waits until a note-on of key `from`..`from` + 15 has been received (the
+// first song's start includes the settings daemon's, which on an emulated
+// guest running a sanitizer build can take seconds).
 bool heard(ravlo_test::seq_receiver& rx, int from) {
     return rx.wait_until(
         [from](const std::vector<seq_event>& got) {
@@ -64,7 +66,7 @@ bool heard(ravlo_test::seq_receiver& rx, int from) {
                 if (k >= from && k < from + 16) return true;
             return false;
         },
-        3000ms);
+        10000ms);
 }
 
 // Resident memory of process `pid` in kB.
@@ -145,7 +147,14 @@ TEST_P(FollowGuest, SavesSwitchTheSongAtTheNextLine) {
     }
     const long after_200 = rss_kb(p.pid());
     ASSERT_GT(after_10, 0);
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LE(after_200, after_10 + 256) << "kB resident after 10 and 200 reloads";
+#else
+    // AddressSanitizer holds freed memory back in its quarantine, so the
+    // resident size grows with every free there; its leak check at exit
+    // stands in for this comparison.
+    (void)after_200;
+#endif
     // Quick saves in a row, faster than lines: the last one wins.
     for (int i = 0; i < 20; i++) save_by_rename(song, keys_song(rx.address(), 100 - 20 * (i % 2 == 0)));
     std::this_thread::sleep_for(300ms);
