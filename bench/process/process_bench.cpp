@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process/process_run.h"
 #include "bench/process/render_figures.h"
 #include "model/song_file.h"
 #include "sample_songs/large_songs.h"
@@ -51,37 +52,8 @@ using namespace ravlo;
 
 namespace {
 
-// What one run of a program cost.
-struct run {
-    double wall = 0, cpu = 0;
-    long peak_kib = 0;
-    int status = -1;
-};
-
-// Runs `argv` with its standard output to /dev/null and returns its costs.
-run run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    run r;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    r.peak_kib = usage.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
+using run = process_bench::run_cost;
+using process_bench::run_program;
 
 // One program measured over the rounds.
 struct program {

@@ -18,6 +18,8 @@
 // is printed beside its reference from the same run and none fails a test.
 #include "bench/process/render_figures.h"
 
+#include "bench/process/process_run.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,37 +38,10 @@ namespace render_bench {
 
 namespace {
 
-struct cost {
-    double wall = 0, cpu = 0;
-    long peak_kib = 0;
-    int status = -1;
-};
+using cost = process_bench::run_cost;
 
 // Runs `argv` with standard output and error to /dev/null.
-cost run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    cost c;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return c;
-    c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    c.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    c.peak_kib = usage.ru_maxrss;
-    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return c;
-}
+cost run(const std::vector<std::string>& argv) { return process_bench::run_program(argv, true); }
 
 struct measured {
     const char* label;
