@@ -8,7 +8,7 @@
 // start playback. While the player thread plays, the main thread keeps the
 // status line and reads the sequencer's input. Shut-down, once a signal has
 // cleared the running flag (or, with --once, the player has ended by
-// itself): close the player and the MIDI layer, free the song, release the
+// itself, or at the end that --end or --loop set): close the player and the MIDI layer, free the song, release the
 // settings client and the record, and end the status line with a newline.
 #include "app/console.h"
 
@@ -31,6 +31,7 @@
 #include "app/settings.h"
 #include "app/signals.h"
 #include "cli/song_loading.h"
+#include "cli/steering_options.h"
 #include "app/status.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
@@ -98,6 +99,11 @@ int console_main(int argc, char** argv) {
             return 1;
         }
     }
+    const start_place start = options.start.value_or(start_place{});
+    if (!cli::steering_fits_song(options.steering, *editor->song, program, start.section, start.position)) {
+        song_free(editor->song);
+        return 1;
+    }
     if (running.load() == 0) return shut_down(std::move(editor), 0);
     const console_settings settings = settings_read(editor->settings, program);
     if (running.load() == 0) return shut_down(std::move(editor), 0);
@@ -115,6 +121,7 @@ int console_main(int argc, char** argv) {
     loop.inputs = input_descriptors(editor->midi);
     loop.read_input = [&watch] { port_watch_check(watch); };
     song_follow follow;
+    follow.steering = &options.steering;
     if (options.follow && song_follow_open(follow, program, options.song_file, editor.get(), &wanted)) {
         loop.inputs.push_back({follow.fd, POLLIN, 0});
         loop.read_input = [&watch, &follow] {
@@ -124,7 +131,7 @@ int console_main(int argc, char** argv) {
         loop.current = &editor->song;
         loop.note = song_follow_note;
     }
-    if (options.once) loop.finished = [] { return sync_player_ended(); };
+    if (options.ends_by_itself()) loop.finished = [] { return sync_player_ended(); };
     status_loop(*editor->song, running, loop);
     song_follow_close(follow);
     return shut_down(std::move(editor), 0);

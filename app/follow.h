@@ -7,12 +7,14 @@
 // rename counts when the new file arrives under the song's name. The song is
 // read on the main thread, outside the player lock, and swapped in at the
 // next line (player_replace_song). A file that does not load, or is deleted,
-// is one line on standard error and the old song plays on.
+// is one line on standard error and the old song plays on. The run's
+// overrides hold for the new song, fitted to its shape (app/steering.h).
 #pragma once
 
 #include <string>
 
 #include "app/editor.h"
+#include "player/player.h"
 
 struct wanted_ports;
 
@@ -25,6 +27,7 @@ struct song_follow {
     const char* program = "ravlo-player";
     console_editor* editor = nullptr;
     wanted_ports* wanted = nullptr;
+    const ravlo::player_settings* steering = nullptr;  // the command line's overrides; null: none
 };
 
 // Starts watching `path`'s folder; false after one line on standard error.

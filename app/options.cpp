@@ -1,11 +1,14 @@
 // The options of ravlo-player, described for the shared parser.
 #include "app/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/scheduling_modes.h"
 #include "cli/options.h"
+#include "cli/steering_options.h"
 
 namespace {
 
@@ -22,10 +25,10 @@ const char* const epilogue =
     "PORT is CLIENT:PORT (14:0), a client number (port 0), or the name of a client\n"
     "or a port, or a unique beginning of one (\"Midi Through\", \"FLUID\"); several\n"
     "ports are separated by commas (spaces around an entry do not count). A\n"
-    "port that is not there yet is connected when it appears; with --once, a\n"
-    "run in which none of them is there at the start is refused, unless\n"
-    "--wait-for-ports is given. Without --port the ports come from the\n"
-    "environment variable ALSA_OUTPUT_PORTS, if it is set.\n"
+    "port that is not there yet is connected when it appears; with --once\n"
+    "(--end, --loop), a run in which none of them is there at the start is\n"
+    "refused, unless --wait-for-ports is given. Without --port the ports come\n"
+    "from the environment variable ALSA_OUTPUT_PORTS, if it is set.\n"
     "\n"
     "Settings (GConf, below /apps/ravlo), used where no option says otherwise:\n"
     "  midi_interfaces/out, midi_interfaces/in      ports to connect, as \"14:0,\"\n"
@@ -33,11 +36,18 @@ const char* const epilogue =
     "                                               ports wanted but not present\n"
     "  scheduling_mode     0 none, 1 rtc, 2 sleep, 3 sync, 4 queue; unset: 4 (queue)\n"
     "\n"
+    "The overrides (--tempo to --loop) hold for this run only; the song file is\n"
+    "not changed. Tracks count from 1. --end and --loop end the program as\n"
+    "--once does. With --follow they hold for every saved song: a mute or solo\n"
+    "of a track it lacks counts for nothing, and an end it lacks moves to its\n"
+    "last section or position.\n"
+    "\n"
     "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing and end the\n"
     "notes still sounding.\n"
     "Exit status: 0 after playing; 1 when the song file is missing or cannot be\n"
-    "loaded, an option is wrong, there is no ALSA sequencer or a port that is\n"
-    "there cannot be connected.\n";
+    "loaded, an option is wrong or does not fit the song (a track it lacks, an\n"
+    "end before the start), there is no ALSA sequencer or a port that is there\n"
+    "cannot be connected.\n";
 
 // The help's list of modes: one line per mode of the table.
 std::string mode_help() {
@@ -143,12 +153,17 @@ console_options options_parse(int argc, char** argv) {
          "play on from the same place at the next line",
          [&](const char*) { return result.follow = true; }},
         {"wait-for-ports", 0, nullptr,
-         "with --once, wait for the --port ports even when\n"
-         "none of them is there at the start",
+         "with --once (--end, --loop), wait for the --port\n"
+         "ports even when none of them is there at the start",
          [&](const char*) { return result.wait_for_ports = true; }},
         {"list-ports", 'l', nullptr, "list the MIDI output ports and exit",
          [&](const char*) { return list_ports = true; }},
     };
+    // The overrides come after --once in the help, with which --end and --loop go.
+    const auto steering = cli::steering_options(result.steering, name);
+    const auto once = std::find_if(program.options.begin(), program.options.end(),
+                                   [](const cli::option& o) { return std::string_view(o.long_name) == "once"; });
+    program.options.insert(once == program.options.end() ? once : once + 1, steering.begin(), steering.end());
     const auto args = cli::parse(program, argc, argv);
     if (args.what != cli::parsed::outcome::run) {
         result.what = console_options::action::exit;

@@ -8,13 +8,16 @@
 // has: the first argument is the song, further ones do not matter. The
 // options set, for one run, what the settings would otherwise decide: the
 // scheduling mode, the ports to play on, the port to follow in external
-// sync; and where to start and whether to play only once.
+// sync; where to start and whether to play only once; and the overrides of
+// the song's tempo, keys, mix, end and repeats (cli/steering_options.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "player/player.h"
 
 // Where --start begins: a section and a position in its playing sequence, from 0.
 struct start_place {
@@ -35,6 +38,10 @@ struct console_options {
     bool once = false;                     // --once
     bool follow = false;                   // --follow: reload the song when its file is saved
     bool wait_for_ports = false;           // --wait-for-ports
+    ravlo::player_settings steering;       // --tempo, --transpose(-drums), --mute, --solo, --end, --loop
+
+    // True when the player ends by itself and the program with it: --once, --end or --loop.
+    bool ends_by_itself() const { return once || steering.end_section >= 0 || steering.loops > 0; }
 };
 
 // Reads the command line (and ALSA_OUTPUT_PORTS, --port's default); reports

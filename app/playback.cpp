@@ -136,7 +136,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
     song_bind_outputs(editor->song, editor->midi);
     wanted_ports_route(wanted, editor->song);
     // Played once with nothing to hear, the run would end in silence and report success.
-    if (options.once && !options.wait_for_ports && !playback_outputs_bound(*editor->song)) {
+    if (options.ends_by_itself() && !options.wait_for_ports && !playback_outputs_bound(*editor->song)) {
         std::fprintf(stderr, "%s: %s; nothing was played\n", program, playback_nowhere_line(waiting).c_str());
         return 1;
     }
@@ -146,6 +146,7 @@ int playback_start(console_editor* editor, const char* program, const console_se
 
     editor->player = player_open(editor->song, editor, editor->midi);
     player_set_scheduler(editor->player, mode);
+    player_set_settings(editor->player, options.steering);
     editor->player->once = options.once ? 1 : 0;
     sync_follow(mode == PLAYER_SCHEDULING_EXTERNAL, start);
     sync_start_player(editor, start);

@@ -8,8 +8,9 @@
 // --sync-port names, binds every instrument output to the output interface
 // its "client:port" name resolves to (0, "No output", when it names none),
 // opens the player, sets its scheduling mode (--mode, else the setting,
-// else the player's own default) and starts it in song mode at the start
-// place. With --once (and not --wait-for-ports) a run in which no
+// else the player's own default), hands it the run's overrides
+// (player_set_settings) and starts it in song mode at the start place.
+// With --once (or --end, --loop) (and not --wait-for-ports) a run in which no
 // instrument output has a port to play on at the start is refused with one
 // line naming the --port entries that fit no port: it could only play
 // silence and end as a success. Shut-down closes the player first, which stops its thread and, in

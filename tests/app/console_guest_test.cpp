@@ -148,6 +148,10 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
          {}, {}, {}},
         {{"--once", song}, "no such synth", 1, "no output port fits 'no such synth' at the start", {}, {}, {}},
         {{"--once", song}, nullptr, 1, "no output port to play on (name one with --port)", {}, {}, {}},
+        // --end and --loop end the program as --once does, and are refused alike.
+        {{"--end", "1", "-p", "no such synth", song}, nullptr, 1, "no output port fits 'no such synth' at the start",
+         {}, {}, {}},
+        {{"--loop", "2", song}, nullptr, 1, "no output port to play on (name one with --port)", {}, {}, {}},
         {{"--once", "--wait-for-ports", "-p", "no such synth", song}, nullptr, 0,
          "no output port fits 'no such synth' yet; it is connected when it appears", {}, {}, {}},
         // Mistakes: one line, nothing played.
