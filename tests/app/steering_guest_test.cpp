@@ -78,10 +78,12 @@ struct place {
     int index() const { return 2 * section + position; }
 };
 
-// A note the run should play: its channel and key, and when, in seconds from the start.
+// A note the run should play: its channel and key, when (in seconds from the
+// start), and in which pass through the range.
 struct heard_note {
     int channel, key;
     double at;
+    int pass;
 };
 
 // One command line of the table and what it should play.
@@ -116,7 +118,7 @@ std::vector<heard_note> expected_notes(const row& r) {
                     const auto& v = voices[t];
                     if (!audible(r, t) || std::count(v.lines.begin(), v.lines.end(), l) == 0) continue;
                     const bool moved = v.channel != drum_channel || r.drums_too;
-                    notes.push_back({v.channel, v.base + 4 * b + l + (moved ? r.transpose : 0), at});
+                    notes.push_back({v.channel, v.base + 4 * b + l + (moved ? r.transpose : 0), at, pass});
                 }
                 // The tempo command acts from the tick after its line's first:
                 // that whole line and the ones after it are slower. It acts on
@@ -226,20 +228,28 @@ TEST_F(PlayerSteering, EachCommandLinePlaysTheNotesItAsksFor) {
             const auto ons = note_ons(got);
             ASSERT_EQ(describe(ons), describe(want));
             // Times: each note's offset from its place on the expected grid;
-            // after the first line they lie within the tolerance of their median.
-            std::vector<double> offsets;
-            for (std::size_t i = 0; i < ons.size(); i++) {
-                ASSERT_TRUE(ons[i].kernel_time);
-                if (want[i].at > want[0].at)
+            // after the first line they lie within the tolerance of their
+            // pass's median. Each pass is timed on its own: the step from one
+            // pass to the next, where the tempo goes back to the one playing
+            // started with, is left to the player's own tests.
+            for (int pass = 0; pass < r.passes; pass++) {
+                SCOPED_TRACE("pass " + std::to_string(pass + 1));
+                std::vector<double> offsets;
+                std::vector<std::size_t> notes;
+                for (std::size_t i = 0; i < ons.size(); i++) {
+                    ASSERT_TRUE(ons[i].kernel_time);
+                    if (want[i].pass != pass || want[i].at == want[0].at) continue;
                     offsets.push_back((ons[i].time - ons[0].time) - (want[i].at - want[0].at));
+                    notes.push_back(i);
+                }
+                ASSERT_GE(offsets.size(), 3u);
+                auto sorted = offsets;
+                std::sort(sorted.begin(), sorted.end());
+                const double median = sorted[sorted.size() / 2];
+                for (std::size_t i = 0; i < offsets.size(); i++)
+                    EXPECT_LE(std::fabs(offsets[i] - median) * 1000, tolerance_ms)
+                        << "note " << notes[i] << ", ms off its line's time";
             }
-            ASSERT_GE(offsets.size(), 3u);
-            auto sorted = offsets;
-            std::sort(sorted.begin(), sorted.end());
-            const double median = sorted[sorted.size() / 2];
-            for (std::size_t i = 0; i < offsets.size(); i++)
-                EXPECT_LE(std::fabs(offsets[i] - median) * 1000, tolerance_ms)
-                    << "note " << i + ons.size() - offsets.size() << ", ms off its line's time";
         });
     }
 }
