@@ -20,6 +20,7 @@
 #include "app/port_names.h"
 #include "app/settings.h"
 #include "app/status.h"
+#include "app/steering.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
 #include "midi/midi.h"
@@ -425,6 +426,54 @@ TEST(ConsoleStart, APlaceOfTheSongOrWhyNot) {
     EXPECT_EQ(playback_start_problem(*s, {1, 1}), "section 2 has 1 position");
     EXPECT_EQ(playback_start_problem(*s, {0, 4}), "section 1 has 4 positions");
     EXPECT_EQ(playback_start_problem(*s, {3, 0}), "the song has 3 sections");
+}
+
+// The overrides of the command line fitted to a reloaded song of 3 tracks and
+// 3 sections (4, 1 and 4 positions): what the song lacks counts for nothing.
+TEST(ConsoleSteering, OverridesFittedToAReloadedSong) {
+    const song_ptr s = status_song();
+    for (int t = 0; t < 3; t++) s->tracks.push_back(std::make_unique<track>());
+    const auto flags = [](std::initializer_list<int> tracks) {
+        std::vector<bool> v;
+        for (int t : tracks) {
+            if (v.size() <= static_cast<std::size_t>(t)) v.resize(static_cast<std::size_t>(t) + 1);
+            v[static_cast<std::size_t>(t)] = true;
+        }
+        return v;
+    };
+    player_settings asked;
+    asked.tempo_percent = 80;
+    asked.transpose = -5;
+    asked.loops = 2;
+    asked.mute = flags({1, 4});
+    asked.solo = flags({0, 2});
+    asked.end_section = 1;
+    asked.end_position = 0;
+    // What fits stays; the mute of track 5 goes.
+    player_settings fitted = steering_for_song(asked, *s);
+    EXPECT_EQ(fitted.mute, std::vector<bool>({false, true, false}));
+    EXPECT_EQ(fitted.solo, std::vector<bool>({true, false, true}));
+    EXPECT_EQ(fitted.tempo_percent, 80);
+    EXPECT_EQ(fitted.transpose, -5);
+    EXPECT_EQ(fitted.loops, 2);
+    EXPECT_EQ(std::make_pair(fitted.end_section, fitted.end_position), std::make_pair(1, 0));
+
+    // A solo of tracks it lacks only: no solo, every track plays.
+    asked.solo = flags({3, 5});
+    fitted = steering_for_song(asked, *s);
+    EXPECT_EQ(std::count(fitted.solo.begin(), fitted.solo.end(), true), 0);
+    // A position past the end section's: that section to its end.
+    asked.end_position = 2;
+    fitted = steering_for_song(asked, *s);
+    EXPECT_EQ(std::make_pair(fitted.end_section, fitted.end_position), std::make_pair(1, -1));
+    // A section past the song's: the end of its last section.
+    asked.end_section = 7;
+    asked.end_position = 3;
+    fitted = steering_for_song(asked, *s);
+    EXPECT_EQ(std::make_pair(fitted.end_section, fitted.end_position), std::make_pair(2, -1));
+    // The command line's own settings are untouched, so a later save with the tracks gets them back.
+    EXPECT_EQ(asked.solo, flags({3, 5}));
+    EXPECT_FALSE(steering_same(asked, fitted));
 }
 
 TEST(ConsoleSchedulingMode, OptionThenSettingThenQueued) {
