@@ -157,7 +157,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 // The song's tempo is read under the lock: an owner may change it meanwhile.
-                const auto report_at = sched.next + report_delay(player->song);
+                const auto report_at = sched.next + report_delay(player);
                 player->mutex.unlock();
                 steady_sleep_until(report_at);
                 player->mutex.lock();
@@ -275,6 +275,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         chase(p);
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
+        settings_start(p);
         if (p->editor) {
             report_position(p);
             if (p->scheduling != PLAYER_SCHEDULING_NONE)
