@@ -109,7 +109,8 @@ bool advance(player* w, const tick_result& r, bool follow) {
 class walk {
 public:
     explicit walk(const player* live)
-        : song_(live->song), sink_(midi_interface_new(MIDI_INTERFACE_NONE, nullptr)), solo_(live->solo) {
+        : song_(live->song), sink_(midi_interface_new(MIDI_INTERFACE_NONE, nullptr)), solo_(live->solo),
+          settings_(live->settings), settings_solo_(live->settings_solo) {
         unsigned outputs = numoutputs(live);
         for (const auto& in : song_->instruments) {
             if (!in) continue;
@@ -152,7 +153,10 @@ private:
         w_->mode = PLAYER_MODE_SONG;
         player_refresh_playseq_and_block(w_.get());
         player_trackstatus_create(w_.get(), 0);
+        // The tracks the run mutes send nothing in the walk either.
         w_->solo = solo_;
+        w_->settings = settings_;
+        w_->settings_solo = settings_solo_;
         w_->channelstate.assign(outputs_, channelstate_block{});
         log_.when.assign(static_cast<std::size_t>(outputs_) * 16, {});
         log_.value.assign(static_cast<std::size_t>(outputs_) * 16, {});
@@ -164,6 +168,8 @@ private:
     midi_interface_ptr sink_;
     unsigned outputs_ = 1;
     int solo_ = 0;
+    player_settings settings_;
+    bool settings_solo_ = false;
     std::unique_ptr<player> w_;
     chase_log log_;
 };

@@ -175,21 +175,28 @@ TEST(PlayerChase, AJumpWhilePlayingEndsTheNotesThenSendsTheStateThenPlays) {
                                "off 3 87 127"}));                                      // the stop
 }
 
-TEST(PlayerChase, NothingWhenOffInBlockModeOrAtTheSongsStart) {
+TEST(PlayerChase, NothingWhenOffInBlockModeAtTheSongsStartOrFromAMutedTrack) {
     struct no_chase_case {
         const char* what;
         bool chase_on;
         int mode, position, line;
+        bool mute_track_0 = false;  // for the run: what the track sets goes nowhere
     };
     const no_chase_case cases[] = {
         {"chase off", false, PLAYER_MODE_SONG, 3, 1},
         {"block mode", true, PLAYER_MODE_BLOCK, 3, 1},
         {"the song's start", true, PLAYER_MODE_SONG, 0, 0},
+        {"the setting track muted", true, PLAYER_MODE_SONG, 3, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         chase_rig r;
         player_set_chase(r.p.get(), c.chase_on);
+        if (c.mute_track_0) {
+            player_settings settings;
+            settings.mute = {true};
+            player_set_settings(r.p.get(), settings);
+        }
         if (c.mode == PLAYER_MODE_SONG) player_play_from(r.p.get(), 0, c.position, c.line);
         else player_start(r.p.get(), PLAYER_MODE_BLOCK, 0, 0, c.position, 0);
         r.play(1);
