@@ -211,22 +211,28 @@ TEST(PlayerChase, NothingWhenOffInBlockModeAtTheSongsStartOrFromAMutedTrack) {
 
 TEST(PlayerChase, FollowsTheSongsJumpsAndWalksStraightWhereTheyNeverArrive) {
     // Block 0 line 1 jumps to line 2 of the next position: block 0's lines
-    // 2 and 3 and block 1's lines 0 and 1 never play from the start.
+    // 2 and 3 and block 1's lines 0 and 1 never play from the start. Block 1
+    // line 3 may end the song there (a stop) or go back to its first
+    // position (for ever): then block 2 is never reached either.
     struct walk_case {
         int position, line;
+        int at_block_1_line_3;  // command with value 0 there: 15 stops, 3 goes back
         events_t want;
     };
     const walk_case cases[] = {
-        {2, 0, {"pc 0 5", "cc 0 1 3"}},             // reached: block 0's skipped volume is not chased
-        {0, 3, {"pc 0 5", "cc 0 7 10"}},            // never reached: the lines before it, straight
-        {1, 1, {"pc 0 5", "cc 0 7 20"}},            // never reached: a controller set twice goes once, as last set
+        {2, 0, 0, {"pc 0 5", "cc 0 1 3"}},              // reached: block 0's skipped volume is not chased
+        {0, 3, 0, {"pc 0 5", "cc 0 7 10"}},             // never reached: the lines before it, straight
+        {1, 1, 0, {"pc 0 5", "cc 0 7 20"}},             // the same; a controller set twice goes once, as last set
+        {2, 0, 15, {"pc 0 5", "cc 0 7 20", "cc 0 1 3"}},  // the song stops first
+        {2, 0, 3, {"pc 0 5", "cc 0 7 20", "cc 0 1 3"}},   // the song loops for ever first
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.position << ":" << c.line);
-        song_ptr s = make_song(1, 4, 1, 2);
+        SCOPED_TRACE(testing::Message() << c.position << ":" << c.line << " " << c.at_block_1_line_3);
+        song_ptr s = make_song(1, 4, 2, 2);
         add_positions(s.get(), 2);
         const int a = add_instrument(s.get(), 1, 0);
         command(s.get(), 0, 0, 0, 0, 7, 5);
+        command(s.get(), 0, 0, 0, 1, 15, 200);  // a tempo the walk must not leave in the song
         note(s.get(), 0, 0, 0, 0, a);
         command(s.get(), 0, 1, 0, 0, 2, 2);
         note(s.get(), 0, 2, 0, 0, a);
@@ -235,6 +241,7 @@ TEST(PlayerChase, FollowsTheSongsJumpsAndWalksStraightWhereTheyNeverArrive) {
         command(s.get(), 1, 0, 0, 0, 128 + 7, 20);
         note(s.get(), 1, 3, 0, 0, a);
         command(s.get(), 1, 3, 0, 0, 128 + 1, 3);
+        if (c.at_block_1_line_3 != 0) command(s.get(), 1, 3, 0, 1, c.at_block_1_line_3, 0);
         recording_editor e;
         buffer_midi m(1);
         player_ptr p(player_open(s.get(), &e, m.handle()));

@@ -76,6 +76,8 @@ TEST(PlayerPause, EndsTheNotesKeepsThePlaceAndContinuesAtTheLinesStart) {
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(r.events().size(), 4u);
         EXPECT_EQ(r.e.ticks_ended.load(), 3);
+        const long long paused_ms = player_where(r.p.get()).time_ms;
+        EXPECT_EQ(paused_ms, w.time_ms) << "the playing time stands still while paused";
         // Pausing again, or pausing a paused player, changes nothing.
         player_pause(r.p.get());
         EXPECT_TRUE(player_where(r.p.get()).paused);
