@@ -129,6 +129,17 @@ TEST(PlayerPause, DoesNothingUnlessPlayingAndAStopOrStartEndsIt) {
     EXPECT_FALSE(w.paused);
     EXPECT_TRUE(w.playing);
     player_stop(r.p.get());
+
+    // Ended by itself at a stop command: nothing to pause.
+    pause_rig ended;
+    command(ended.s.get(), 0, 0, 0, 0, 15, 0);
+    player_start(ended.p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
+    player_external_sync(ended.p.get(), 2);
+    ASSERT_TRUE(recording_editor_wait_for(&ended.e, "stopped", 2000));
+    player_pause(ended.p.get());
+    EXPECT_FALSE(player_where(ended.p.get()).paused);
+    player_continue(ended.p.get());
+    EXPECT_FALSE(player_where(ended.p.get()).playing);
 }
 
 TEST(PlayerPause, AJumpWhilePausedMovesWhereContinueBegins) {
