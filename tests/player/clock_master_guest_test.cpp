@@ -165,6 +165,26 @@ TEST_P(ClockMaster, AJumpSendsStopTheNewPositionAndContinueThenTheClocksGoOn) {
     EXPECT_EQ(on->note, 52);
 }
 
+TEST_P(ClockMaster, APauseSendsStopAndTheContinueThePausedLinesPosition) {
+    open();
+    p->once = 1;
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
+    ASSERT_TRUE(rx.wait_until([](const auto& got) { return count_of(got, SND_SEQ_EVENT_CLOCK) >= 20; }, 5s));
+    std::thread([&] { player_pause(p.get()); }).join();
+    const player_place at = player_where(p.get());
+    ASSERT_TRUE(at.paused);
+    const std::size_t clocks_before = count_of(sent(rx.settle(50ms)), SND_SEQ_EVENT_CLOCK);
+    recording_editor_clear(&e);
+    player_continue(p.get());
+    const auto got = to_the_end();
+    // The ticks before the paused line, as the song plays.
+    const int line_ticks = at.position == 0 ? 3 * at.line : at.position == 1 ? 12 + 3 * (at.line - 2) : 30 + 3 * at.line;
+    EXPECT_EQ(sequence(got), "start clock*" + std::to_string(clocks_before) + " stop songpos " +
+                                 std::to_string(line_ticks / 6) + " continue clock*" +
+                                 std::to_string(song_ticks - line_ticks) + " stop")
+        << "paused at position " << at.position << " line " << at.line;
+}
+
 TEST_P(ClockMaster, StopByTheOwnerAStopCommandAndTheComingRoundToTheBeginning) {
     // Played for ever, the song comes round to its beginning: the followers go there too.
     open();
