@@ -136,6 +136,12 @@ TEST_P(ClockMaster, ElsewhereTheSongPositionAsTheSongPlaysThenContinue) {
     player_play_from(p.get(), 0, 1, 4);
     auto got = to_the_end();
     EXPECT_EQ(sequence(got), "songpos 3 continue clock*" + std::to_string(song_ticks - 18) + " stop");
+    // Line 5 of position 1, 21 ticks in, is not on a whole beat: the beat before it.
+    rx.clear();
+    recording_editor_clear(&e);
+    player_play_from(p.get(), 0, 1, 5);
+    got = to_the_end();
+    EXPECT_EQ(sequence(got), "songpos 3 continue clock*" + std::to_string(song_ticks - 21) + " stop");
     // A start place never reached by the song's own jumps: the lines before it count.
     rx.clear();
     recording_editor_clear(&e);
@@ -205,6 +211,24 @@ TEST_P(ClockMaster, StopByTheOwnerAStopCommandAndTheComingRoundToTheBeginning) {
     got = to_the_end();
     EXPECT_EQ(sequence(got), "start clock*" + std::to_string(song_ticks - 6) + " stop");
     EXPECT_EQ(ravlo_test::notes_left_sounding(got), "");
+}
+
+TEST_P(ClockMaster, InBlockModeTheCountIsFromTheBlocksTop) {
+    open();
+    for (const int line : {0, 4}) {
+        SCOPED_TRACE(line);
+        rx.clear();
+        recording_editor_clear(&e);
+        player_set_block(p.get(), 1);
+        player_set_line(p.get(), line);
+        player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 1, 1);
+        ASSERT_TRUE(rx.wait_until([](const auto& got) { return count_of(got, SND_SEQ_EVENT_CLOCK) >= 5; }, 5s));
+        player_stop(p.get());
+        const std::string seq = sequence(sent(rx.settle(100ms)));
+        const std::string begins = line == 0 ? "start clock*" : "songpos 2 continue clock*";  // 12 ticks in
+        EXPECT_EQ(seq.substr(0, begins.size()), begins) << seq;
+        EXPECT_EQ(seq.substr(seq.size() - 5), " stop") << seq;
+    }
 }
 
 TEST_P(ClockMaster, WithoutSendsyncNoClockNorTransport) {
