@@ -20,7 +20,9 @@
 // "No output" placeholder and notes each line's first tick. A place the
 // song never reaches that way (a jump of the owner's into a part the song
 // skips) counts the lines of the positions before it in the section list.
-// In block mode the count is from the block's top.
+// In block mode the count is from the block's top. A start works the count
+// out before the playing time begins, so that a long walk does not make the
+// first tick late.
 #include <algorithm>
 #include <functional>
 
@@ -149,7 +151,8 @@ void to_outputs(player* p, Send send) {
 
 // Start at the song's beginning, else the place's position and Continue.
 void send_place(player* p) {
-    const long long ticks = ticks_before_place(p);
+    const long long ticks = p->clock_ticks >= 0 ? p->clock_ticks : ticks_before_place(p);
+    p->clock_ticks = -1;
     if (ticks == 0) {
         to_outputs(p, [](midi_interface* i) { midi_start(i); });
     } else {
@@ -164,6 +167,11 @@ void send_place(player* p) {
 }  // namespace
 
 namespace player_detail {
+
+void clock_prepare(player* p) {
+    const bool live = p->render_target == nullptr && p->midi != nullptr;
+    p->clock_ticks = live && p->song->sendsync != 0 ? ticks_before_place(p) : -1;
+}
 
 void clock_start(player* p) {
     p->clock_moved = false;

@@ -50,6 +50,8 @@ void jump_to(player* p, int section, int position, int line);
 // Start, or the place's Song Position Pointer and Continue, to the outputs in
 // use when the song has `sendsync` (the thread, before its first clock).
 void clock_start(player* p);
+// Works out, at a start before the time base is set, the place's count for clock_start.
+void clock_prepare(player* p);
 // After a move while playing: the thread's next tick sends Stop, the new
 // Song Position Pointer and Continue before its clock.
 void clock_locate(player* p);

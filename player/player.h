@@ -259,6 +259,7 @@ struct player {
     // and no Stop since; a move asks the thread to send the new place.
     bool clock_rolling = false;
     bool clock_moved = false;
+    long long clock_ticks = -1;  // the start place's ticks from the song's beginning, once worked out
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };

@@ -273,6 +273,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
             if (cont == 0) p->line = 0;
         }
         current_block(p);  // a block or line outside the song comes back into it
+        clock_prepare(p);
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
         settings_start(p);
