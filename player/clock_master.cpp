@@ -65,9 +65,12 @@ const editor_hooks walk_hooks = {
         },
 };
 
-// Plays `s` untimed from its beginning, `visit` seeing every tick, for at most
-// `limit` ticks; true when `visit` stopped it. `solo` is the owner's solo flag.
-bool walk(song* s, int solo, unsigned limit, const std::function<bool(long long, const line_start*)>& visit) {
+// Plays the song of `owner_player` untimed from its beginning, `visit` seeing
+// every tick, for at most `limit` ticks; true when `visit` stopped it. The
+// tracks that play are the owner's (its mutes and solos): a silent track's
+// commands do not act, its jumps included.
+bool walk(const player* owner_player, unsigned limit, const std::function<bool(long long, const line_start*)>& visit) {
+    song* s = owner_player->song;
     const int tempo_before = s->tempo, ticksperline_before = s->ticksperline;
     midi_interface_ptr nowhere(midi_interface_new(MIDI_INTERFACE_NONE, nullptr));
     walk_editor owner;
@@ -88,7 +91,10 @@ bool walk(song* s, int solo, unsigned limit, const std::function<bool(long long,
     w->mode = PLAYER_MODE_SONG;
     player_refresh_playseq_and_block(w.get());
     player_trackstatus_create(w.get(), 0);
-    w->solo = solo;
+    w->solo = owner_player->solo;
+    w->settings.mute = owner_player->settings.mute;
+    w->settings.solo = owner_player->settings.solo;
+    w->settings_solo = owner_player->settings_solo;
     w->channelstate.assign(w->render_outputs, channelstate_block{});
     bool stopped = false;
     owner.visit = [&](long long ticks, const line_start* start) {
@@ -130,7 +136,7 @@ long long ticks_before_place(player* p) {
     if (p->mode == PLAYER_MODE_BLOCK) return static_cast<long long>(p->line) * ticks_per_line(p->song) + p->tick;
     const int section = p->section, position = p->position, line = p->line;
     long long found = -1;
-    walk(p->song, p->solo, static_cast<unsigned>(spp_ticks), [&](long long, const line_start* start) {
+    walk(p, static_cast<unsigned>(spp_ticks), [&](long long, const line_start* start) {
         if (start == nullptr || start->section != section || start->position != position || start->line != line)
             return true;
         found = start->ticks;
@@ -182,6 +188,7 @@ void clock_start(player* p) {
 
 void clock_locate(player* p) {
     if (p->clock_rolling) p->clock_moved = true;
+    p->clock_ticks = -1;  // a start's count is for the place it started at
 }
 
 void clock_tick(player* p) {
@@ -225,7 +232,7 @@ bool player_locate_beats(player* player, int beats) {
     const long long target = static_cast<long long>(beats) * 6;
     line_start at;
     bool any = false;
-    const bool reached = walk(player->song, player->solo, static_cast<unsigned>(target + 2),
+    const bool reached = walk(player, static_cast<unsigned>(target + 2),
                               [&](long long ticks, const line_start* start) {
                                   if (ticks > target) return false;
                                   if (start != nullptr) {

@@ -4,8 +4,8 @@
 // scheduling mode (scheduler.cpp), tells every output interface the tick
 // number (which gives rendered events their times), sends MIDI clock when
 // the song asks for it (with Start, Stop and the song's position to the
-// followers, clock_master.cpp), does the tick's work (line.cpp), and counts the tick
-// within the line. After the line's last tick it advances the line: to the
+// followers, clock_master.cpp), does the tick's work (line.cpp), and counts
+// the tick within the line. After the line's last tick it advances the line: to the
 // next line, or as the line-end command of the line says (jump to a line of
 // the next position, to a position, or stop), and reports the new position
 // and the playing time to the editor.
@@ -189,7 +189,9 @@ void player_thread(player* player) {
     if (live && player->midi != nullptr) {
         // At the song's end what waits on the queue is its last line: let it
         // sound. Told to end, remove it; its note-offs leave at once.
-        if (song_ended && sched.ahead) clock_stop(player, sched.next + std::chrono::microseconds(tick_length_us(player->song)));
+        // The followers stop where the next tick would have sounded.
+        if (song_ended && sched.ahead)
+            clock_stop(player, sched.next + std::chrono::microseconds(tick_length_us(player)));
         if (song_ended) wait_for_queue(player);
         midi_queue_cancel(player->midi);
     }
