@@ -408,6 +408,13 @@ bool player_render_song_within(struct song* song, midi_interface* interface, uns
 // player_render_song.
 bool player_render_tracks_within(struct song* song, midi_interface* conductor,
                                  const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
+// Renders like player_render_tracks_within, from section `start_section` position `start_position`
+// (0,0: the song's start; clamped into the song) with `s` honoured (tempo, transpose, mute/solo, end,
+// loops). With default settings and start 0,0 the bytes equal player_render_tracks_within's. False
+// when the song took more than max_ticks, or when `s` is not valid (nothing is rendered then). Any
+// thread, no lock, as player_render_song.
+bool player_render_with(struct song* song, midi_interface* conductor, const std::vector<midi_interface*>& tracks,
+                        const player_settings& s, int start_section, int start_position, unsigned int max_ticks);
 
 // Run-time settings: tempo, transpose, mute and solo, end and loops for one run.
 

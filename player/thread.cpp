@@ -11,8 +11,10 @@
 //
 // The thread holds the player lock for all of a tick's work and releases it
 // only while it waits. It ends when told to (`kill`), at a stop command, or,
-// untimed (or asked to play `once`), when the song has wrapped to its start;
-// on its way out a playing thread silences the notes it left sounding.
+// untimed (or asked to play `once`), when the song has wrapped to its start,
+// and where the run's settings end it: once playing has left their end place
+// or played their range as many times as they loop it (settings.cpp), which
+// sends it back to the range's start meanwhile. On its way out a playing thread silences the notes it left sounding.
 //
 // In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
@@ -147,10 +149,17 @@ void player_thread(player* player) {
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
         bool wrapped = false;
+        bool range_ended = false;  // the settings' end, or their last loop, was reached
         if (player->tick != 0) {
             if (player->editor) editor_tick_end(player->editor);
         } else {
+            const bool was_in_end = in_end_place(player);
             wrapped = advance_line(player, r);
+            switch (range_after_line(player, was_in_end, wrapped, r)) {
+            case range_step::again: wrapped = false; break;
+            case range_step::ended: range_ended = true; break;
+            case range_step::none: break;
+            }
             // Ahead of time, the new line is reported when the line's last tick sounds.
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
@@ -162,7 +171,7 @@ void player_thread(player* player) {
             }
             // Played once, the song is not reported back at its start where it
             // ends: the owner's last report stays the last line played.
-            const bool ending_wrap = player->once != 0 && wrapped;
+            const bool ending_wrap = (player->once != 0 && wrapped) || range_ended;
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
             if (player->editor && ending_wrap) {
                 editor_tick_end(player->editor);
@@ -175,7 +184,8 @@ void player_thread(player* player) {
             }
         }
         // Untimed, or asked to play once, the song ends where it wraps to its start.
-        const bool ends_at_wrap = (player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped;
+        const bool ends_at_wrap =
+            ((player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped) || range_ended;
         song_ended = r.line_end_command == COMMAND_TEMPO || ends_at_wrap;
         if (player->kill != 0 || ends_at_wrap) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
