@@ -148,6 +148,7 @@ struct player_place {
     unsigned int tick = 0;
     int mode = 0;          // PLAYER_MODE_*: what the last start asked for; 0 once stopped
     bool playing = false;  // the thread plays (false once it ended by itself)
+    bool paused = false;   // player_pause holds the place (and the mode) for player_continue
     int time = 0;          // playing time in whole seconds, as editor_report_time gives it
     long long time_ms = 0;  // the same in milliseconds
 };
@@ -229,6 +230,7 @@ struct player {
     bool closing = false;                  // under `transport`: close has begun
     std::atomic<bool> threaded{false};     // a thread exists (from its start until it is joined)
     int running = 0;                       // under the lock: the thread plays and has not ended
+    bool paused = false;                   // under the lock: a pause holds the place for player_continue
 
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
@@ -381,6 +383,18 @@ void player_stop(player* player);
 // before it begins, and no call may begin after it has returned. Takes the
 // lock itself.
 void player_close(player* player);
+// Pauses a playing player: the thread ends within one tick, the sounding
+// notes end, and the place and mode stay (player_where: paused true, playing
+// false); external syncs are not counted while paused. Does nothing when not
+// playing. Any thread; serialised with the other transport calls; takes the
+// lock itself.
+void player_pause(player* player);
+// Goes on after a pause from the start of the line the player stands at
+// (the paused line, or the one a jump made while paused moved it to), in the
+// paused mode, the playing time going on from what it had counted. Does
+// nothing when not paused. A start or stop ends the pause. Any thread;
+// serialised with the other transport calls; takes the lock itself.
+void player_continue(player* player);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
 // Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*); a

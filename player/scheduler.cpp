@@ -224,7 +224,8 @@ void player_external_sync(player* player, int ticks) {
     RAVLO_CHECK_NULL(player, "player");
     {
         std::lock_guard g(player->mutex);
-        if (player->mode != PLAYER_MODE_IDLE) player->external_syncs += ticks;
+        // Paused, the syncs that come are not played later in a burst.
+        if (player->mode != PLAYER_MODE_IDLE && !player->paused) player->external_syncs += ticks;
     }
     player->cond.notify_all();
 }

@@ -230,10 +230,12 @@ private:
     player* p_;
 };
 
-// Ends the thread (or, without one, the notes left sounding) and goes idle; holds `transport`.
-void stop(player* p) {
+// Ends the thread (or, without one, the notes left sounding) and goes idle,
+// or, pausing, keeps the mode and the place for a continue; holds `transport`.
+void stop(player* p, bool pausing = false) {
     std::unique_lock g(p->mutex);
-    p->mode = PLAYER_MODE_IDLE;
+    if (!pausing) p->mode = PLAYER_MODE_IDLE;
+    p->paused = false;
     if (!p->threaded.load()) {
         player_stop_notes(p);
         return;
@@ -251,6 +253,10 @@ void stop(player* p) {
     p->threaded.store(false);
     p->kill = 0;
     p->running = 0;
+    if (pausing) {
+        p->paused = true;
+        p->external_syncs = 0;
+    }
 }
 
 // Starts the thread at a place; holds `transport`. `line` < 0: the line the
@@ -310,6 +316,36 @@ void player_stop(player* player) {
     transport_call call(player);
     std::lock_guard t(player->transport);
     if (!player->closing) stop(player);
+}
+
+void player_pause(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (player->closing) return;
+    bool playing = false;
+    {
+        std::lock_guard g(player->mutex);
+        playing = player->running != 0 && player->mode != PLAYER_MODE_IDLE;
+    }
+    if (playing) stop(player, true);
+}
+
+void player_continue(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (player->closing) return;
+    int mode = PLAYER_MODE_IDLE, section = 0, position = 0, block = 0;
+    {
+        std::lock_guard g(player->mutex);
+        if (!player->paused) return;
+        mode = player->mode;
+        section = player->section;
+        position = player->position;
+        block = player->block;
+    }
+    start(player, mode, section, position, block, 1, -1);
 }
 
 void player_close(player* player) {
