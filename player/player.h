@@ -254,6 +254,7 @@ struct player {
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
     int range_passes = 0;
+    bool range_set = false;  // a start has set the range (a continue keeps it)
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };

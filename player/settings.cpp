@@ -100,6 +100,7 @@ void settings_start(player* p) {
     p->range_position = p->position;
     p->range_line = p->line;
     p->range_passes = 0;
+    p->range_set = true;
 }
 
 }  // namespace player_detail

@@ -282,7 +282,8 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         current_block(p);  // a block or line outside the song comes back into it
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
-        settings_start(p);
+        // A continue goes on within the played range; any other start begins it anew.
+        if (cont == 0 || !p->range_set) settings_start(p);
         if (p->editor) {
             report_position(p);
             if (p->scheduling != PLAYER_SCHEDULING_NONE)

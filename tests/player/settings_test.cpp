@@ -2,7 +2,9 @@
 // rule, mutes and solos beside the song's own flags; none of them changes
 // the song.
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +446,43 @@ TEST(PlayerEnd, ALivePlayerEndsWhereTheSettingsEndAsWithOnce) {
     EXPECT_EQ(positions, want);
     EXPECT_EQ(describe(m.bytes(1)).find("on 0 63"), std::string::npos);  // position 3 never played
     EXPECT_EQ(std::count(e.log.begin(), e.log.end(), "stopped"), 1);
+}
+
+TEST(PlayerEnd, AContinueAfterAPauseGoesOnWithinTheRange) {
+    // 10 ms ticks: a position lasts 120 ms. Positions 1..2, twice; paused in the first pass.
+    song_ptr s = positions_song();
+    s->tempo = 250;
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    player_set_settings(p.get(), settings);
+    player_set_scheduler(p.get(), PLAYER_SCHEDULING_SLEEP);
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 1, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "position 2", 5000));
+    player_pause(p.get());
+    ASSERT_TRUE(player_where(p.get()).paused);
+    player_continue(p.get());
+    const auto stopped = [&e] {
+        const auto log = recording_editor_log(&e);
+        return std::count(log.begin(), log.end(), "stopped");
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         stopped() < 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stopped(), 2);
+    // Position 1 began both passes; position 3 never played.
+    const std::string played = describe(m.bytes(1));
+    const auto strikes_of = [&played](int k) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = played.find("on 0 " + std::to_string(k) + " ", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    EXPECT_EQ(strikes_of(61), 2u) << played;
+    EXPECT_EQ(strikes_of(63), 0u) << played;
 }
 
 }  // namespace
