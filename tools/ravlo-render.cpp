@@ -22,6 +22,11 @@
 // song is longer than the limit on its own (ticksperline 2147483647, say),
 // it says that instead.
 //
+// The steering options (cli/steering_options.h) and --start shape this one
+// rendering (player_render_with): a tempo scale or start tempo, a transpose
+// (the drum channel kept), mutes and solos (--solo N is track N's stem), an
+// excerpt from --start to --end and --loop passes. The song is not changed.
+//
 // OUT is written through file_output: "-" is standard output, a regular file
 // is replaced only once the whole file is written, a FIFO or device is
 // written directly. An OUT that is the song file itself is refused.
@@ -161,6 +166,11 @@ int main(int argc, char** argv) {
         "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
         "through a General MIDI SoundFont: OUT.mid or OUT.wav.\n";
     command_line.epilogue =
+        "--tempo, --transpose, --mute, --solo, --start, --end and --loop steer this\n"
+        "rendering alone; nothing of them is written into the song. LIST is tracks\n"
+        "counted from 1 (1,3-5); --solo N writes track N's stem. A muted track still\n"
+        "plays its tempo, ticks per line, jump and stop commands.\n"
+        "\n"
         "A song that never ends (it jumps back on every pass) is not written: the\n"
         "tool says so and exits with status 1, as it does for any other failure.\n"
         "OUT may be \"-\" for standard output; it may not be SONG itself.\n";

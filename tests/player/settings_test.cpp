@@ -166,7 +166,7 @@ TEST(PlayerSettings, MutesAndSolosComeBesideTheSongsFlags) {
     }
 }
 
-TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNow) {
+TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNowATransposeWaitsForTheNextNote) {
     song_ptr s = make_song(2, 1);
     buffer_midi m(1);
     add_instrument(s.get(), 1, 3);
@@ -183,6 +183,14 @@ TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNow) {
     player_set_settings(p.get(), player_settings{});
     player_play_note(p.get(), 0, 65, 100, 1);
     EXPECT_EQ(p->trackstatus[1].notes.size(), 1u);
+    // A transpose given while the note sounds: it ends on its own key, the next note is moved.
+    player_settings up;
+    up.transpose = 7;
+    player_set_settings(p.get(), up);
+    player_play_note(p.get(), 0, 65, 100, 1);
+    player_stop_notes(p.get());
+    EXPECT_EQ(describe(m.bytes(1)), describe(smf("@0 on 3 60 100; @0 on 3 64 100; @0 off 3 64 127; @0 on 3 65 100;"
+                                                 "@0 off 3 65 127; @0 on 3 72 100; @0 off 3 60 127; @0 off 3 72 127")));
 }
 
 TEST(PlayerSettings, TheTempoPercentScalesEveryTempoAndTheStartTempoStandsInUntilACommand) {
@@ -218,6 +226,10 @@ TEST(PlayerSettings, TheTempoPercentScalesEveryTempoAndTheStartTempoStandsInUnti
         want.pop_back();
         EXPECT_EQ(describe(m.bytes(1)), describe(smf(want)));
         EXPECT_EQ(player_played_tempo(p.get()), c.commanded);
+        // A new start tempo plays from then on, scaled; the same one again changes nothing.
+        settings.start_tempo = 77;
+        player_set_settings(p.get(), settings);
+        EXPECT_EQ(player_played_tempo(p.get()), std::max(1, (77 * c.percent + 50) / 100));
         s->tempo = 120;  // the command set the song's own tempo
     }
 }
