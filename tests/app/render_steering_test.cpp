@@ -49,24 +49,40 @@ std::ostream& operator<<(std::ostream& out, const event& e) {
     return out << "@" << e.tick << (e.on ? " on " : " off ") << e.channel << " " << e.key << " " << e.value;
 }
 
-// The notes and tempos of every track of the MIDI file at `path`, sorted.
+// The tempo map of `tempos` (in file order): at each tick the last tempo
+// given there, where it differs from the one before.
+events tempo_map(const events& tempos) {
+    events map;
+    for (const auto& t : tempos) {
+        if (!map.empty() && map.back().tick == t.tick) map.pop_back();
+        map.push_back(t);
+    }
+    events changes;
+    for (const auto& t : map)
+        if (changes.empty() || changes.back().value != t.value) changes.push_back(t);
+    return changes;
+}
+
+// The notes of every track of the MIDI file at `path` and its tempo map, sorted.
 events read_back(const std::string& path) {
     std::string error;
     const auto file = ravlo::smf_load(path.c_str(), error);
     EXPECT_TRUE(file) << error;
-    events out;
+    events out, tempos;
     if (!file) return out;
     for (const auto& track : file->tracks) {
         for (const auto& e : track.events) {
             if (e.meta(0x51) && e.length == 3) {
                 const std::uint8_t* d = file->data(e);
-                out.push_back({e.tick, true, false, 0, 0, (d[0] << 16) | (d[1] << 8) | d[2]});
+                tempos.push_back({e.tick, true, false, 0, 0, (d[0] << 16) | (d[1] << 8) | d[2]});
             } else if (e.kind() == 0x90 || e.kind() == 0x80) {
                 const bool on = e.kind() == 0x90 && e.data2 != 0;
                 out.push_back({e.tick, false, on, e.channel(), e.data1, e.data2});
             }
         }
     }
+    const events map = tempo_map(tempos);
+    out.insert(out.end(), map.begin(), map.end());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -189,14 +205,9 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
         {{"--tempo=90"}, [](const events& e) { return tempo_scaled(e, 100, 90); }},
         {{"--end=1"}, [](const events& e) { return slice(e, 0, 2 * block_ticks, 0); }},
         {{"--end=1:1"}, [](const events& e) { return slice(e, 0, block_ticks, 0); }},
+        // The excerpt starts at the song's own tempo (120), which block 1's command sets to 100 at once.
         {{"--start=1:2", "--end=1:2"},
-         [](const events& e) {
-             // The excerpt starts at the song's own tempo (120), then block 1's command sets 100.
-             events out = slice(e, block_ticks, 2 * block_ticks, -static_cast<std::int64_t>(block_ticks));
-             out.push_back({0, true, false, 0, 0, 500000});
-             std::sort(out.begin(), out.end());
-             return out;
-         },},
+         [](const events& e) { return slice(e, block_ticks, 2 * block_ticks, -static_cast<std::int64_t>(block_ticks)); }},
         {{"--start=2"},
          [](const events& e) {
              // Block 2 has no tempo command: the song's own tempo plays.
@@ -204,7 +215,7 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
              out.push_back({0, true, false, 0, 0, 500000});
              std::sort(out.begin(), out.end());
              return out;
-         },},
+         }},
         {{"--loop=2"},
          [](const events& e) {
              events out = e;
@@ -215,7 +226,7 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
              // Each pass starts at the tempo playing started with.
              std::sort(out.begin(), out.end());
              return out;
-         },},
+         }},
         {{"--start=1:2", "--end=1:2", "--loop=3"},
          [](const events& e) {
              events out;
@@ -223,17 +234,13 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
                  const events one = notes_only(slice(e, block_ticks, 2 * block_ticks, (pass - 1) * static_cast<std::int64_t>(block_ticks)));
                  out.insert(out.end(), one.begin(), one.end());
              }
-             // 120 at the start, 100 from the command on each pass, back to 120 where a pass begins again.
-             for (std::uint64_t pass = 0; pass < 3; pass++) {
-                 if (pass > 0) out.push_back({pass * block_ticks, true, false, 0, 0, 500000});
-                 out.push_back({pass * block_ticks, true, false, 0, 0, 600000});
-             }
-             out.push_back({0, true, false, 0, 0, 500000});
+             // Each pass begins at 120 again, which the command sets to 100 at once: 100 throughout.
+             out.push_back({0, true, false, 0, 0, 600000});
              std::sort(out.begin(), out.end());
              return out;
-         },},
+         }},
         {{"--tempo=50%", "--transpose=3", "--mute=3", "--end=1"},
-         [](const events& e) { return slice(tempo_scaled(without_channels(transposed(e, 3, false), {2}), 50), 0, 2 * block_ticks, 0); },},
+         [](const events& e) { return slice(tempo_scaled(without_channels(transposed(e, 3, false), {2}), 50), 0, 2 * block_ticks, 0); }},
         {{"--tempo=80", "--transpose=-2", "--transpose-drums", "--solo=2", "--loop=2", "--end=1:1"},
          [](const events& e) {
              const events one = slice(tempo_scaled(without_channels(transposed(e, -2, true), {0, 2}), 100, 80), 0, block_ticks, 0);
@@ -244,23 +251,25 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
              }
              std::sort(out.begin(), out.end());
              return out;
-         },},
+         }},
     };
+    // Format 1 spreads the same events over a conductor and a track per song track.
+    for (const char* format : {"0", "1"})
     for (const auto& c : cases) {
-        std::string line;
+        std::string line = std::string("--smf-format ") + format + " ";
         for (const auto& a : c.args) line += a + " ";
-        const events got = steered(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--smf-format", format});
+        const events got = steered(args);
         events want = c.want(plain);
         std::sort(want.begin(), want.end());
-        // The tempo at a tick where it did not change is not written (the file writer's rule).
-        events unique_want;
-        int tempo = -1;
-        for (const auto& x : want) {
-            if (x.tempo && x.value == tempo && x.tick != 0) continue;
-            if (x.tempo) tempo = x.value;
-            unique_want.push_back(x);
-        }
-        EXPECT_EQ(got, unique_want) << line;
+        events tempos;
+        std::copy_if(want.begin(), want.end(), std::back_inserter(tempos), [](const event& x) { return x.tempo; });
+        want = notes_only(want);
+        const events map = tempo_map(tempos);
+        want.insert(want.end(), map.begin(), map.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << line;
     }
 }
 
