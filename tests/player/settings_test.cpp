@@ -234,6 +234,21 @@ TEST(PlayerSettings, TheTempoPercentScalesEveryTempoAndTheStartTempoStandsInUnti
     }
 }
 
+TEST(PlayerSettings, ATempoTheSettingsChangeIsReportedToTheEditor) {
+    song_ptr s = make_song(1, 1);
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.transpose = 3;  // no tempo change
+    player_set_settings(p.get(), settings);
+    EXPECT_TRUE(recording_editor_log(&e).empty());
+    settings.tempo_percent = 120;
+    player_set_settings(p.get(), settings);
+    EXPECT_EQ(recording_editor_log(&e), std::vector<std::string>{"tempo"});
+    EXPECT_EQ(player_played_tempo(p.get()), 156);  // 130 x 120%
+}
+
 // A song of four positions (blocks 0..3) of two lines, 6 ticks each, on
 // one track: position p strikes key 60 + p on line 0 (`tempo` 130).
 song_ptr positions_song() {
