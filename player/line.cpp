@@ -182,11 +182,14 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     plan.refresh(p, b, tracks);
     plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
     if (p->tick == 0) {
-        for (int t = 0; t < tracks; t++) plan.audible[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(track_playing(p, t));
+        for (int t = 0; t < tracks; t++)
+            plan.audible[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(track_playing(p, t));
         for (int t = 0; t < tracks; t++)
             if (plan.audible[static_cast<std::size_t>(t)] == 1) end_replaced_notes(p, b, t);
-        for (int t = 0; t < tracks; t++)
-            if (plan.audible[static_cast<std::size_t>(t)] != 0) play_track(p, b, t, result, plan.audible[static_cast<std::size_t>(t)] == 1);
+        for (int t = 0; t < tracks; t++) {
+            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(t)];
+            if (playing != 0) play_track(p, b, t, result, playing == 1);
+        }
     } else {
         // Later ticks: the tracks that may act then do the whole work; on
         // the others the cells only name the track's last command again.

@@ -253,6 +253,7 @@ struct player {
     int tempo_override = 0;
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
+    int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
     int range_passes = 0;
     bool range_set = false;  // a start has set the range (a continue keeps it)
 

@@ -55,7 +55,6 @@ bool render(song* song, midi_interface* interface, const std::vector<midi_interf
     p->channelstate.assign(p->render_outputs, channelstate_block{});
     p->settings = settings;
     p->settings_solo = std::find(settings.solo.begin(), settings.solo.end(), true) != settings.solo.end();
-    note_base_tempo(p.get());
     settings_start(p.get());
     for (const auto& m : song->messages)
         if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());

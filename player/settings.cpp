@@ -79,8 +79,8 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
     // Each pass plays as the first did: from the range's start, at the tempo
     // and ticks per line playing started with.
     const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p->song);
-    if (p->base_tempo >= 0) p->song->tempo = p->base_tempo;
-    if (p->base_ticksperline >= 0) p->song->ticksperline = p->base_ticksperline;
+    p->song->tempo = p->range_tempo;
+    p->song->ticksperline = p->range_ticksperline;
     p->tempo_override = s.start_tempo;
     move_to(p, p->range_section, p->range_position, p->range_line);
     if (played_tempo(p) != tempo_before || ticks_per_line(p->song) != tpl_before) {
@@ -99,6 +99,8 @@ void settings_start(player* p) {
     p->range_section = p->section;
     p->range_position = p->position;
     p->range_line = p->line;
+    p->range_tempo = p->song->tempo;
+    p->range_ticksperline = p->song->ticksperline;
     p->range_passes = 0;
     p->range_set = true;
 }

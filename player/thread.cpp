@@ -14,7 +14,8 @@
 // untimed (or asked to play `once`), when the song has wrapped to its start,
 // and where the run's settings end it: once playing has left their end place
 // or played their range as many times as they loop it (settings.cpp), which
-// sends it back to the range's start meanwhile. On its way out a playing thread silences the notes it left sounding.
+// sends it back to the range's start meanwhile. On its way out a playing
+// thread silences the notes it left sounding.
 //
 // In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
