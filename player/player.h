@@ -279,6 +279,7 @@ struct player {
     int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
     int range_passes = 0;
     bool range_set = false;  // a start has set the range (a continue keeps it)
+    bool range_restart = false;  // a pass begins again: the next tick ends the notes left sounding
 
     // The MIDI clock master, under the lock: Start or Continue has gone out
     // and no Stop since; a move asks the thread to send the new place.

@@ -56,6 +56,9 @@ bool render(song* song, midi_interface* interface, const std::vector<midi_interf
     p->settings = settings;
     p->settings_solo = std::find(settings.solo.begin(), settings.solo.end(), true) != settings.solo.end();
     settings_start(p.get());
+    // Started elsewhere than at the song's start, the channels get the state
+    // the song leaves them in there (the first tick sends it).
+    chase(p.get());
     for (const auto& m : song->messages)
         if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());
     midi_tempo(interface, static_cast<unsigned>(played_tempo(p.get())));

@@ -83,6 +83,12 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
     p->song->ticksperline = p->range_ticksperline;
     p->tempo_override = s.start_tempo;
     move_to(p, p->range_section, p->range_position, p->range_line);
+    // As after a jump: the notes left sounding end on the next tick, before
+    // the channel state the song has at the range's start, and followers of
+    // the clock are told the new place.
+    p->range_restart = true;
+    chase(p);
+    clock_locate(p);
     if (played_tempo(p) != tempo_before || ticks_per_line(p->song) != tpl_before) {
         result.tempo_changed = true;
         // A rendering's tempo map says so where the pass begins.

@@ -144,6 +144,11 @@ void player_thread(player* player) {
             if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         clock_tick(player);
+        // A pass that begins again ends what the last one left sounding.
+        if (player->range_restart) {
+            player->range_restart = false;
+            player_stop_notes(player);
+        }
         // The state a jump chased goes out before the notes at its place.
         if (!player->chase_pending.empty()) chase_send(player);
         play_tick(player, plan, r);

@@ -439,6 +439,21 @@ TEST(RenderWith, ATrackTheRunSilencesKeepsTheSongsTempoAndForm) {
     EXPECT_EQ(describe(render_with(s.get(), player_settings{})), describe(smf("@0 tempo 130;" + strikes({0, 1, 2, 3}))));
 }
 
+TEST(RenderWith, AnExcerptAndEachPassBeginWithTheChannelStateTheSongHasThere) {
+    // Position 0 sets program 5, position 2 program 9; the range is positions 1..2, twice.
+    song_ptr s = positions_song();
+    command(s.get(), 0, 0, 0, 0, 7, 5);
+    command(s.get(), 2, 0, 0, 0, 7, 9);
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    EXPECT_EQ(describe(render_with(s.get(), settings, 0, 1)),
+              describe(smf("@0 tempo 130; @0 pc 0 5; @0 on 0 61 127; @12 off 0 61 127; @12 pc 0 9; @12 on 0 62 127;"
+                           "@24 off 0 62 127; @24 pc 0 5; @24 on 0 61 127; @36 off 0 61 127; @36 pc 0 9;"
+                           "@36 on 0 62 127; @48 off 0 62 127")));
+}
+
 TEST(RenderWith, SettingsThatAreNotValidRenderNothing) {
     song_ptr s = positions_song();
     player_settings settings;
@@ -510,6 +525,34 @@ TEST(PlayerEnd, AContinueAfterAPauseGoesOnWithinTheRange) {
     };
     EXPECT_EQ(strikes_of(61), 2u) << played;
     EXPECT_EQ(strikes_of(63), 0u) << played;
+}
+
+TEST(PlayerEnd, EachPassTellsTheClocksFollowersItsPlace) {
+    // Positions 1..2 twice with the song's clock: Song Position Pointer 2
+    // (12 ticks, two beats of 6 clocks) and Continue at the start, and Stop,
+    // the same pointer and Continue where the second pass begins.
+    song_ptr s = positions_song();
+    s->sendsync = 1;
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    player_set_settings(p.get(), settings);
+    player_set_scheduler(p.get(), PLAYER_SCHEDULING_NONE);
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 1, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 5000));
+    const std::vector<std::uint8_t> bytes = m.bytes(1);
+    const std::vector<std::uint8_t> locate = {0xF2, 0x02, 0x00};
+    std::vector<std::size_t> at;
+    for (auto i = bytes.begin(); (i = std::search(i, bytes.end(), locate.begin(), locate.end())) != bytes.end(); ++i)
+        at.push_back(static_cast<std::size_t>(i - bytes.begin()));
+    ASSERT_EQ(at.size(), 2u) << describe(bytes);
+    EXPECT_NE(std::find(bytes.begin() + static_cast<long>(at[0]), bytes.begin() + static_cast<long>(at[1]), 0xFC),
+              bytes.begin() + static_cast<long>(at[1]));  // Stop before the second pointer
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xFB), 2);
 }
 
 }  // namespace
