@@ -116,6 +116,7 @@ struct chase_event {
     std::uint8_t kind = PROGRAM;
     std::uint8_t number = 0;  // the controller's number
     std::uint8_t value = 0;   // 7 bits; the pitch wheel's as the command set gives it
+    std::int16_t track = -1;  // the track that last set it (a rendering by tracks sends it there)
 };
 
 namespace player_detail {
