@@ -23,11 +23,12 @@ int positions_of(const song& s, int section) {
     return s.playseqs[number]->length();
 }
 
-// Where the previous or next position, or section, is from `at`.
-start_place step(const song& s, const player_place& at, steer_command::kind what) {
+}  // namespace
+
+start_place steer_step(const song& s, int section, int position, steer_command::kind what) {
     using kind = steer_command::kind;
     const int sections = s.numsections();
-    start_place to{at.section, at.position};
+    start_place to{section, position};
     switch (what) {
         case kind::next_position:
             if (++to.position < positions_of(s, to.section)) break;
@@ -54,6 +55,8 @@ start_place step(const song& s, const player_place& at, steer_command::kind what
     }
     return to;
 }
+
+namespace {
 
 // The tempo percent that `command` asks for, from the settings in force
 // and the tempo that plays now (`played`, beats per minute).
@@ -114,7 +117,8 @@ void steer_apply(console_editor* editor, const steer_command& command, const cha
         case kind::next_position:
         case kind::previous_section:
         case kind::next_section: {
-            const start_place to = step(s, player_where(p), command.what);
+            const player_place at = player_where(p);
+            const start_place to = steer_step(s, at.section, at.position, command.what);
             player_jump(p, to.section, to.position, 0);
             break;
         }

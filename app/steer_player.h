@@ -14,12 +14,18 @@
 
 #include <string>
 
+#include "app/options.h"
 #include "app/steering.h"
 
 struct console_editor;
 namespace ravlo {
 struct player;
+struct song;
 }  // namespace ravlo
+
+// Where the previous or next position or section (`what`) is from section
+// `section`, position `position` of `song`. Any thread.
+start_place steer_step(const ravlo::song& song, int section, int position, steer_command::kind what);
 
 // Applies `command` to the editor's player (none: nothing happens). Main thread.
 void steer_apply(console_editor* editor, const steer_command& command, const char* program);

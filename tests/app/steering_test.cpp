@@ -9,14 +9,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/control_pipe.h"
 #include "app/options.h"
+#include "app/steer_player.h"
 #include "app/steering.h"
 #include "app/terminal.h"
+#include "model/song.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -363,6 +366,44 @@ TEST(SteeringOptions, ControlTakesAPath) {
     EXPECT_EQ(o.what, console_options::action::exit);
     EXPECT_EQ(o.exit_status, 1);
     EXPECT_EQ(err, "p: invalid control pipe '' (name a path)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Sections 0, 1, 0 of playseqs with 3 and 1 positions.
+TEST(SteeringSteps, PreviousAndNextPositionsAndSections) {
+    ravlo::song s{};
+    s.sections = {0, 1, 0};
+    for (const auto& positions : {std::vector<int>{0, 0, 0}, std::vector<int>{0}}) {
+        s.playseqs.push_back(std::make_unique<ravlo::playseq>());
+        s.playseqs.back()->blocknumbers = positions;
+    }
+    const struct {
+        int section, position;
+        kind what;
+        int to_section, to_position;
+    } cases[] = {
+        {0, 0, kind::next_position, 0, 1},
+        {0, 2, kind::next_position, 1, 0},      // into the next section
+        {1, 0, kind::next_position, 2, 0},
+        {2, 2, kind::next_position, 0, 0},      // past the end: the start, as playing goes
+        {0, 1, kind::previous_position, 0, 0},
+        {2, 0, kind::previous_position, 1, 0},  // the last position of the section before
+        {1, 0, kind::previous_position, 0, 2},
+        {0, 0, kind::previous_position, 0, 0},  // stops at the beginning
+        {0, 2, kind::next_section, 1, 0},
+        {2, 1, kind::next_section, 0, 0},       // wraps
+        {2, 1, kind::previous_section, 1, 0},
+        {0, 2, kind::previous_section, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const start_place to = steer_step(s, c.section, c.position, c.what);
+        EXPECT_EQ(std::to_string(to.section) + ":" + std::to_string(to.position),
+                  std::to_string(c.to_section) + ":" + std::to_string(c.to_position))
+            << "from " << c.section << ":" << c.position << " command " << static_cast<int>(c.what);
+    }
 }
 
 }  // namespace
