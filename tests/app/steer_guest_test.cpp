@@ -277,17 +277,32 @@ TEST(SteerGuest, LinesOnTheControlPipe) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
-TEST(SteerGuest, AControlPathThatIsNoPipeIsRefused) {
+// With --once a pause is not the player ending by itself: the program waits paused.
+TEST(SteerGuest, APauseDoesNotEndARunOfOnce) {
+    ravlo_test::seq_receiver rx;
+    ASSERT_TRUE(rx.ok()) << rx.error();
     app_test::settings_session session;
     ASSERT_TRUE(session.ok()) << session.log();
     ravlo_test::temp_dir dir;
-    const std::string song = dir.file("song.xml"), file = dir.file("plain");
-    ravlo_test::write_file(song, steer_song("14:0"));
-    ravlo_test::write_file(file, "");
-    app_test::player_process p(session, player, {"--control", file, song});
-    const auto r = p.finish(15000);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, player + ": the control pipe '" + file + "' is not a named pipe\n");
+    const std::string song = dir.file("song.xml"), control = dir.file("control");
+    ravlo_test::write_file(song, steer_song(rx.address()));
+    app_test::player_process p(session, player, {"--once", "--control", control, "--port", rx.address(), song});
+    ASSERT_TRUE(rx.wait_until([](const auto& e) { return !note_ons(e).empty(); }, 20s));
+    auto write_line = [&](const std::string& line) {
+        const int fd = ::open(control.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
+        ::close(fd);
+    };
+    write_line("pause");
+    std::this_thread::sleep_for(2s);  // longer than the song's 1.6 s
+    EXPECT_TRUE(p.running()) << "the pause ended the program";
+    rx.clear();
+    write_line("continue");
+    EXPECT_TRUE(rx.wait_until([](const auto& e) { return !note_ons(e).empty(); }, 10s)) << "no notes after continue";
+    // Played to its end, the song ends the run as --once says.
+    const auto r = p.finish(20000);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace
