@@ -253,7 +253,7 @@ TEST(SteerGuest, LinesOnTheControlPipe) {
     ASSERT_GT(p.pid(), 0);
     // Each line from a writer of its own, as `echo LINE > PIPE` writes it.
     auto write_line = [&](const step& s) {
-        const int fd = ::open(control.c_str(), O_WRONLY);
+        const int fd = ::open(control.c_str(), O_WRONLY | O_NONBLOCK);  // no reader: fails at once
         ASSERT_GE(fd, 0) << s.what;
         const std::string text = s.line + "\n";
         EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -289,7 +289,7 @@ TEST(SteerGuest, APauseDoesNotEndARunOfOnce) {
     app_test::player_process p(session, player, {"--once", "--control", control, "--port", rx.address(), song});
     ASSERT_TRUE(rx.wait_until([](const auto& e) { return !note_ons(e).empty(); }, 20s));
     auto write_line = [&](const std::string& line) {
-        const int fd = ::open(control.c_str(), O_WRONLY);
+        const int fd = ::open(control.c_str(), O_WRONLY | O_NONBLOCK);  // no reader: fails at once
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::write(fd, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
         ::close(fd);
