@@ -25,6 +25,10 @@ void terminal_restore() {
 
 terminal_keys::terminal_keys() {
     if (isatty(STDIN_FILENO) == 0) return;
+    // In the background of a shell (`ravlo-player song &`) the terminal is
+    // the foreground job's: changing its mode would stop this program.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground >= 0 && foreground != getpgrp()) return;
     termios mode{};
     if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
     saved_mode = mode;

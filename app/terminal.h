@@ -12,8 +12,9 @@
 #pragma once
 
 // Puts standard input's terminal into cbreak mode for the guard's lifetime.
-// Main thread only. Does nothing when standard input is no terminal (or its
-// mode cannot be read or set); active() tells which.
+// Main thread only. Does nothing when standard input is no terminal, when
+// the program runs in the background of the terminal's session, or when the
+// mode cannot be read or set; active() tells which.
 class terminal_keys {
 public:
     terminal_keys();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -326,6 +328,50 @@ TEST(TerminalKeys, CbreakWhileTheGuardLivesAndTheModePutBackEitherWay) {
             EXPECT_TRUE(same_mode(after, before)) << "restored by the guard's end";
         }
     }
+}
+
+// A program in the background of its terminal's session leaves the mode
+// alone: changing it would stop the program (SIGTTOU).
+TEST(TerminalKeys, NothingHappensInTheBackground) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        // A session whose controlling terminal is the pty, its leader in the foreground.
+        if (setsid() < 0) _exit(10);
+        const int slave = ::open(slave_name.c_str(), O_RDWR);
+        if (slave < 0) _exit(11);
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);  // a job of its own, not the foreground one
+            ::dup2(slave, STDIN_FILENO);
+            const termios before = [] {
+                termios t{};
+                tcgetattr(STDIN_FILENO, &t);
+                return t;
+            }();
+            terminal_keys keys;
+            termios now{};
+            tcgetattr(STDIN_FILENO, &now);
+            _exit(keys.active() ? 1 : now.c_lflag != before.c_lflag ? 2 : 0);
+        }
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(12);
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            waitpid(job, &status, 0);
+            _exit(13);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(leader, &status, 0), leader);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: cbreak in the background, 2: the mode changed, 13: stopped";
 }
 
 TEST(TerminalKeys, NothingHappensWithoutATerminal) {
