@@ -48,6 +48,26 @@ void swap_in_replacement(player* p);
 // start or a swap), to tell later which were set while playing.
 void note_base_tempo(player* p);
 
+// The chase (player/chase.cpp). Works out, by an untimed walk of the song
+// from its beginning to the line the player stands at, the state each
+// channel would have there, and leaves what goes out in `chase_pending`:
+// the values the song set, in the order it last set them. The player's
+// recorded channel values and its tracks' channels, instruments and running
+// commands become the walk's, so that slides and bare commands go on as
+// from the song's beginning. Nothing in block mode, with the chase off, or
+// at the song's start. The lock is held.
+void chase(player* p);
+// Sends the values in `chase_pending` and empties it; the lock is held.
+// The thread calls it at the start of a tick's work.
+void chase_send(player* p);
+// What a walk notes of a command: item 0..127 a controller, or one below.
+enum : int { CHASE_PROGRAM = 128, CHASE_PITCH_WHEEL = 129, CHASE_CHANNEL_PRESSURE = 130, CHASE_ITEMS = 131 };
+void chase_record(player* p, unsigned interface, std::uint8_t channel, int item, std::uint8_t value);
+// In a walk (only there), notes that interface `i` channel `ch` got `value` for `item`.
+inline void chase_note(player* p, unsigned i, std::uint8_t ch, int item, std::uint8_t value) {
+    if (p->chase_log != nullptr) chase_record(p, i, ch, item, value);
+}
+
 // How many output interface numbers the player sends to.
 unsigned numoutputs(const player* p);
 // The interface numbered `i`, or null when there is none.

@@ -38,6 +38,8 @@ void player_jump(player* player, int section, int position, int line) {
     move_to(player, section, position, line);
     player->tick = 0;
     player_stop_notes(player);
+    // Paused or idle, the continue or start that follows chases.
+    if (player->running != 0) chase(player);
     if (player->editor) report_position(player);
 }
 

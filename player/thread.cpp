@@ -141,6 +141,8 @@ void player_thread(player* player) {
         if (player->song->sendsync != 0)
             for (unsigned i = 0; i < n; i++)
                 if (in_use(player, i)) midi_clock(output(player, i));
+        // The state a jump chased goes out before the notes at its place.
+        if (!player->chase_pending.empty()) chase_send(player);
         play_tick(player, plan, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
@@ -270,6 +272,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
             if (cont == 0) p->line = 0;
         }
         current_block(p);  // a block or line outside the song comes back into it
+        chase(p);
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
         settings_start(p);
