@@ -41,6 +41,27 @@ void report_position(player* p);
 // playseq and block following; nothing else changes.
 void move_to(player* p, int section, int position, int line);
 
+// player_jump's work, the lock held: moves there (as move_to), starts the
+// line at its first tick, ends the sounding notes, reports the place and
+// tells the clock master.
+void jump_to(player* p, int section, int position, int line);
+
+// The MIDI clock master (player/clock_master.cpp); the lock is held.
+// Start, or the place's Song Position Pointer and Continue, to the outputs in
+// use when the song has `sendsync` (the thread, before its first clock).
+void clock_start(player* p);
+// Works out, at a start before the time base is set, the place's count for clock_start.
+void clock_prepare(player* p);
+// After a move while playing: the thread's next tick sends Stop, the new
+// Song Position Pointer and Continue before its clock.
+void clock_locate(player* p);
+// The thread, every tick before its work: what clock_start and clock_locate
+// ask for, then one clock to each output in use (renders: the clock alone).
+void clock_tick(player* p);
+// Stop to the outputs in use once Start or Continue went out; in the queued
+// mode, given `at`, on the queue at that time.
+void clock_stop(player* p, player::clock::time_point at = {});
+
 // Swaps in the song waiting in `replacement` (player_replace_song) at a
 // line boundary (tick 0); the lock is held.
 void swap_in_replacement(player* p);

@@ -278,6 +278,12 @@ struct player {
     int range_section = 0, range_position = 0, range_line = 0;
     int range_passes = 0;
 
+    // The MIDI clock master, under the lock: Start or Continue has gone out
+    // and no Stop since; a move asks the thread to send the new place.
+    bool clock_rolling = false;
+    bool clock_moved = false;
+    long long clock_ticks = -1;  // the start place's ticks from the song's beginning, once worked out
+
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };
 
@@ -333,6 +339,14 @@ int player_next_playseq(player* player);
 // is chased before it (player_set_chase). The new place is reported to the
 // editor hooks as player_start reports it. Takes the lock itself.
 void player_jump(player* player, int section, int position, int line);
+// Moves to the line whose tick count from the song's beginning, as the song's
+// structure plays it from there (line-end jumps, ticks-per-line changes), is
+// `beats` * 6 clocks: the last line that starts at or before that tick, at
+// its first tick, as player_jump moves (notes end, the place is reported, a
+// song with `sendsync` sends the new Song Position Pointer). For a follower
+// of an incoming Song Position Pointer. Takes the lock itself. False, the
+// place unchanged, when `beats` is negative or the song ends before that tick.
+bool player_locate_beats(player* player, int beats);
 // The player's place, mode, whether it plays and its playing time, read in
 // one piece. Takes the lock itself; a null player gives an all-zero place.
 player_place player_where(player* player);
