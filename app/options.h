@@ -35,6 +35,7 @@ struct console_options {
     bool once = false;                     // --once
     bool follow = false;                   // --follow: reload the song when its file is saved
     bool wait_for_ports = false;           // --wait-for-ports
+    std::optional<std::string> control;    // --control: the named pipe of steering lines
 };
 
 // Reads the command line (and ALSA_OUTPUT_PORTS, --port's default); reports

@@ -221,6 +221,53 @@ TEST(ConsoleStatusLoop, APlayerThatEndedLeavesItsLastReportShown) {
     }
 }
 
+// A refresh whose text is the one on show prints nothing; the note (what
+// steering changed) counts as part of the text, and on a terminal a shorter
+// text covers the end of the longer one.
+TEST(ConsoleStatusLoop, AnUnchangedStatusIsNotPrintedAgain) {
+    ASSERT_TRUE(wakeup_open());
+    const song_ptr s = status_song();
+    const std::string text = "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 05/64";
+    for (const bool plain : {true, false}) {
+        reset_status();
+        status_values.line = 5;
+        // Refreshes as the loop reads input: the same status twice, then a note, the same note, none again.
+        const std::vector<std::string> notes = {"", "", "Paused", "Paused", ""};
+        std::size_t step = 0;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::atomic<int> keep_going{1};
+        status_loop_options options;
+        options.plain = plain;
+        options.inputs = {{ends[0], POLLIN, 0}};
+        options.note = [&] { return notes[std::min(step, notes.size() - 1)]; };
+        // One byte a step; the byte after the last step ends the loop.
+        options.read_input = [&] {
+            char c;
+            if (read(ends[0], &c, 1) != 1) return;
+            if (++step < notes.size()) status_values.refresh.store(1);
+        };
+        options.finished = [&] { return step >= notes.size(); };
+        status_values.refresh.store(1);
+        const std::string out = ravlo_test::capture_stdout([&] {
+            std::thread writer([&] {
+                for (std::size_t i = 0; i < notes.size(); i++) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    EXPECT_EQ(write(ends[1], "x", 1), 1);
+                }
+            });
+            status_loop(*s, keep_going, options);
+            writer.join();
+        });
+        close(ends[0]);
+        close(ends[1]);
+        const std::string expected =
+            plain ? text + "\n" + text + " - Paused\n" + text + "\n"
+                  : "\x1b[80D" + text + "\x1b[80D" + text + " - Paused" + "\x1b[80D" + text + "         \x1b[9D";
+        EXPECT_EQ(out, expected) << (plain ? "plain lines" : "terminal");
+    }
+}
+
 TEST(ConsoleStatusLoop, EndsWhenFinishedAndReadsInputWhenItComes) {
     ASSERT_TRUE(wakeup_open());
     const song_ptr s = status_song();
