@@ -5,14 +5,17 @@
 // initialise GLib's threads and GDK's thread support; allocate the
 // zero-filled editor record; load the song (one line and status 1 when it
 // cannot be loaded); obtain the settings client and read the settings; then
-// start playback. While the player thread plays, the main thread keeps the
-// status line and reads the sequencer's input. Shut-down, once a signal has
+// open the control pipe (--control); then start playback. While the player
+// thread plays, the main thread keeps the status line, reads the
+// sequencer's input, and takes steering keys (when standard input is a
+// terminal, in cbreak mode until the loop ends) and control lines. Shut-down, once a signal has
 // cleared the running flag (or, with --once, the player has ended by
 // itself, or at the end that --end or --loop set): close the player and the MIDI layer, free the song, release the
 // settings client and the record, and end the status line with a newline.
 #include "app/console.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 #include <gconf/gconf-client.h>
 #include <gdk/gdk.h>
 #include <glib.h>
@@ -25,6 +28,7 @@
 #include "app/follow.h"
 #include "app/gone_ports.h"
 #include "app/hotplug.h"
+#include "app/control_pipe.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/ports.h"
@@ -33,7 +37,10 @@
 #include "cli/song_loading.h"
 #include "cli/steering_options.h"
 #include "app/status.h"
+#include "app/steer_player.h"
+#include "app/steering.h"
 #include "app/sync.h"
+#include "app/terminal.h"
 #include "app/wakeup.h"
 #include "app/wanted_ports.h"
 #include "midi/midi.h"
@@ -74,6 +81,27 @@ std::vector<pollfd> input_descriptors(midi* midi) {
     return fds;
 }
 
+// Takes the keys typed so far, if any, without waiting.
+void read_keys(key_reader& keys, console_editor* editor, const char* program) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || (in.revents & POLLIN) == 0) return;
+    char bytes[64];
+    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got <= 0) return;
+    for (const auto& command : keys.feed(std::string_view(bytes, static_cast<std::size_t>(got))))
+        steer_apply(editor, command, program);
+}
+
+// Takes the control lines that came; an unknown one is one line on standard error.
+void read_control(control_pipe& control, console_editor* editor, const char* program) {
+    for (const std::string& line : control.read_lines()) {
+        if (const auto command = steer_parse_line(line))
+            steer_apply(editor, *command, program);
+        else if (!options_trimmed(line).empty())
+            std::fprintf(stderr, "%s: unknown control line '%s'\n", program, line.c_str());
+    }
+}
+
 }  // namespace
 
 int console_main(int argc, char** argv) {
@@ -104,6 +132,11 @@ int console_main(int argc, char** argv) {
         song_free(editor->song);
         return 1;
     }
+    control_pipe control;
+    if (options.control && !control.open(program, *options.control)) {
+        song_free(editor->song);
+        return 1;
+    }
     if (running.load() == 0) return shut_down(std::move(editor), 0);
     const console_settings settings = settings_read(editor->settings, program);
     if (running.load() == 0) return shut_down(std::move(editor), 0);
@@ -121,7 +154,7 @@ int console_main(int argc, char** argv) {
     loop.inputs = input_descriptors(editor->midi);
     loop.read_input = [&watch] { port_watch_check(watch); };
     song_follow follow;
-    follow.steering = &options.steering;
+    follow.overrides = options.steering;
     if (options.follow && song_follow_open(follow, program, options.song_file, editor.get(), &wanted)) {
         loop.inputs.push_back({follow.fd, POLLIN, 0});
         loop.read_input = [&watch, &follow] {
@@ -132,7 +165,29 @@ int console_main(int argc, char** argv) {
         loop.note = song_follow_note;
     }
     if (options.ends_by_itself()) loop.finished = [] { return sync_player_ended(); };
+
+    // Steering: keys on the terminal, lines on the control pipe; the status
+    // line shows what they changed after the --follow note.
+    auto keys_mode = std::make_unique<terminal_keys>();
+    key_reader keys;
+    if (keys_mode->active()) loop.inputs.push_back({STDIN_FILENO, POLLIN, 0});
+    if (control.fd() >= 0) loop.inputs.push_back({control.fd(), POLLIN, 0});
+    const std::function<void()> read_ports = loop.read_input;
+    const bool steered = keys_mode->active() || control.fd() >= 0;
+    loop.read_input = [&, read_ports, steered] {
+        read_ports();
+        if (!steered) return;
+        if (keys_mode->active()) read_keys(keys, editor.get(), program);
+        read_control(control, editor.get(), program);
+    };
+    const std::function<std::string()> follow_note = loop.note;
+    loop.note = [&editor, follow_note] {
+        const std::string first = follow_note ? follow_note() : std::string();
+        const std::string steering = steer_status(editor->player);
+        return first.empty() || steering.empty() ? first + steering : first + " - " + steering;
+    };
     status_loop(*editor->song, running, loop);
+    keys_mode.reset();  // the terminal as it was, before the player's shut-down
     song_follow_close(follow);
     return shut_down(std::move(editor), 0);
 }

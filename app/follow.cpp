@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/steering.h"
+#include "app/song_overrides.h"
 #include "cli/song_loading.h"
 #include "app/wakeup.h"
 #include "app/wanted_ports.h"
@@ -35,10 +35,10 @@ void reload(song_follow& f) {
     bool clamped = false;
     song* old_song = player_replace_song(e->player, fresh, &clamped);
     // The overrides fitted to the new song, when its shape changes them.
-    if (f.steering != nullptr) {
-        const player_settings fitted = steering_for_song(*f.steering, *fresh);
-        if (!steering_same(fitted, player_get_settings(e->player))) player_set_settings(e->player, fitted);
-    }
+    const player_settings current = player_get_settings(e->player);
+    f.overrides = overrides_wanted(current, f.overrides);
+    const player_settings fitted = overrides_for_song(f.overrides, *fresh);
+    if (!overrides_same(fitted, current)) player_set_settings(e->player, fitted);
     e->song = fresh;
     song_free(old_song);
     char stamp[16];

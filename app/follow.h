@@ -8,7 +8,7 @@
 // read on the main thread, outside the player lock, and swapped in at the
 // next line (player_replace_song). A file that does not load, or is deleted,
 // is one line on standard error and the old song plays on. The run's
-// overrides hold for the new song, fitted to its shape (app/steering.h).
+// overrides hold for the new song, fitted to its shape (app/song_overrides.h).
 #pragma once
 
 #include <string>
@@ -27,7 +27,7 @@ struct song_follow {
     const char* program = "ravlo-player";
     console_editor* editor = nullptr;
     wanted_ports* wanted = nullptr;
-    const ravlo::player_settings* steering = nullptr;  // the command line's overrides; null: none
+    ravlo::player_settings overrides;  // the overrides asked for, not fitted to any song's shape
 };
 
 // Starts watching `path`'s folder; false after one line on standard error.

@@ -42,12 +42,23 @@ const char* const epilogue =
     "of a track it lacks counts for nothing, and an end it lacks moves to its\n"
     "last section or position.\n"
     "\n"
+    "Keys, when standard input is a terminal (the line of --control in brackets):\n"
+    "  space        pause and continue      [pause] [continue] [toggle]\n"
+    "  left, right  previous, next position [previous] [next] [jump S[:P]]\n"
+    "  up, down     previous, next section  [previous section] [next section]\n"
+    "  Home         the beginning           [home]\n"
+    "  1-9, 0       mute tracks 1-10 or not [mute N]\n"
+    "  s, a digit   solo that track or not  [solo N]\n"
+    "  +, -         tempo 5% up, down       [tempo +5%] [tempo -5%] [tempo 90%]\n"
+    "                                       [tempo BPM]\n"
+    "  q            end, as Ctrl-C does     [quit]\n"
+    "\n"
     "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop playing and end the\n"
     "notes still sounding.\n"
     "Exit status: 0 after playing; 1 when the song file is missing or cannot be\n"
     "loaded, an option is wrong or does not fit the song (a track it lacks, an\n"
-    "end before the start), there is no ALSA sequencer or a port that is there\n"
-    "cannot be connected.\n";
+    "end before the start), the control pipe cannot be used, there is no ALSA\n"
+    "sequencer or a port that is there cannot be connected.\n";
 
 // The help's list of modes: one line per mode of the table.
 std::string mode_help() {
@@ -156,6 +167,14 @@ console_options options_parse(int argc, char** argv) {
          "with --once (--end, --loop), wait for the --port\n"
          "ports even when none of them is there at the start",
          [&](const char*) { return result.wait_for_ports = true; }},
+        {"control", 0, "PATH",
+         "take steering lines (KEYS below) from the named\n"
+         "pipe PATH, made when it is not there",
+         [&](const char* v) {
+             if (*v == '\0') std::fprintf(stderr, "%s: invalid control pipe '' (name a path)\n", name);
+             if (*v != '\0') result.control = v;
+             return *v != '\0';
+         }},
         {"list-ports", 'l', nullptr, "list the MIDI output ports and exit",
          [&](const char*) { return list_ports = true; }},
     };

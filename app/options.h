@@ -38,6 +38,7 @@ struct console_options {
     bool once = false;                     // --once
     bool follow = false;                   // --follow: reload the song when its file is saved
     bool wait_for_ports = false;           // --wait-for-ports
+    std::optional<std::string> control;    // --control: the named pipe of steering lines
     ravlo::player_settings steering;       // --tempo, --transpose(-drums), --mute, --solo, --end, --loop
 
     // True when the player ends by itself and the program with it: --once, --end or --loop.

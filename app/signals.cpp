@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "app/terminal.h"
 #include "app/wakeup.h"
 
 std::atomic<int> running{1};
@@ -11,9 +12,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler must store wit
 
 namespace {
 
-// Clears the running flag and wakes the main thread; both are safe in a handler.
+// Clears the running flag, puts the terminal's mode back and wakes the main
+// thread; all three are safe in a handler.
 void stop_running(int) {
     running.store(0);
+    terminal_restore();
     wakeup_raise();
 }
 

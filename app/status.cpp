@@ -47,24 +47,26 @@ std::string status_line(const song& song, const console_status& status) {
 void status_loop(const song& song, const std::atomic<int>& running, const status_loop_options& options) {
     std::vector<pollfd> fds{{wakeup_fd(), POLLIN, 0}};
     fds.insert(fds.end(), options.inputs.begin(), options.inputs.end());
-    std::string last_plain;
-    // Prints the status when the refresh flag is up.
+    std::string last;
+    // Prints the status when the refresh flag is up and the text differs from the last one printed.
     auto show = [&] {
         // Lowered before the values are read: a change while printing raises it and wakes us again.
         if (status_values.refresh.exchange(0, std::memory_order_acq_rel) == 0) return;
         const struct song& now = options.current != nullptr ? **options.current : song;
         const std::string note = options.note ? options.note() : std::string();
         const std::string tail = note.empty() ? "" : " - " + note;
-        if (options.plain) {
-            std::string text = status_text(now, status_values) + tail;
-            if (text != last_plain) {
-                std::fputs((text + "\n").c_str(), stdout);
-                last_plain = std::move(text);
-            }
-        } else {
-            std::fputs((status_line(now, status_values) + tail).c_str(), stdout);
+        std::string text = options.plain ? status_text(now, status_values) + tail + "\n"
+                                         : status_line(now, status_values) + tail;
+        if (text == last) return;
+        // On a terminal a shorter line leaves the end of the longer one: spaces cover it.
+        std::string shown = text;
+        if (!options.plain && shown.size() < last.size()) {
+            const std::size_t cover = last.size() - shown.size();
+            shown += std::string(cover, ' ') + "\x1b[" + std::to_string(cover) + "D";
         }
+        std::fputs(shown.c_str(), stdout);
         std::fflush(stdout);
+        last = std::move(text);
     };
     bool finished = false;
     while (running.load() != 0 && !(finished = options.finished && options.finished())) {

@@ -6,7 +6,12 @@
 // the old on the same terminal line; no newline is printed until the
 // program ends. Where standard output is not a terminal (a pipe, a log
 // file), each change is written as a plain line of its own, without the
-// escape sequence, so that the output reads well.
+// escape sequence, so that the output reads well. Either way a status
+// whose text is the one last printed is not printed again, and on a
+// terminal a line shorter than the last is padded with spaces over the
+// old text's end. The text ends with the loop's note (--follow's news,
+// then what the keys and control lines changed: "Paused", "Mute 1,3",
+// "Solo 2", "Tempo 110%").
 //
 // The main thread sleeps in poll(2) until there is something to do: the
 // player raised the refresh flag (the hooks wake it through an eventfd), a

@@ -39,6 +39,16 @@ void sync_start_player(console_editor* editor, start_place place) {
     as_owner([&] { player_start(p, PLAYER_MODE_SONG, place.section, place.position, 0, 0); });
 }
 
+void sync_pause_player(console_editor* editor, bool pause) {
+    player* p = editor->player;
+    as_owner([&] {
+        if (pause)
+            player_pause(p);
+        else
+            player_continue(p);
+    });
+}
+
 bool sync_player_ended() { return ended.load(); }
 
 int sync_enabled() { return following ? 1 : 0; }

@@ -31,6 +31,10 @@ void sync_follow(bool follow, start_place start);
 // Starts the player in song mode at `place` (from the beginning when it is the start).
 void sync_start_player(console_editor* editor, start_place place);
 
+// Pauses the player (`pause`) or continues it after a pause, as its owner:
+// the thread's end at a pause is not the player ending by itself.
+void sync_pause_player(console_editor* editor, bool pause);
+
 // True once the player thread ended on its own (a stop command or the song's
 // end), not because the console stopped it.
 bool sync_player_ended();

@@ -59,6 +59,16 @@ int positions_of(const ravlo::song& song, int section) {
 
 }  // namespace
 
+bool steering_place(const std::string& text, int& section, int& position) {
+    const std::size_t colon = text.find(':');
+    const auto s = counted_from_one(text.substr(0, colon), 999999999L);
+    const auto p = colon == std::string::npos ? std::optional<int>(0) : counted_from_one(text.substr(colon + 1), 999999999L);
+    if (!s || !p) return false;
+    section = *s - 1;
+    position = *p - 1;
+    return true;
+}
+
 bool steering_track_list(const char* text, std::vector<bool>& into) {
     const std::string list = text;
     std::size_t from = 0;
@@ -126,19 +136,9 @@ std::vector<cli::option> steering_options(ravlo::player_settings& into, const ch
          "the last section, or position of it, that plays\n"
          "(counted from 1); then playing ends",
          [name, s](const char* v) {
-             const std::string text = v;
-             const std::size_t colon = text.find(':');
-             const auto section = counted_from_one(text.substr(0, colon), 999999999L);
-             const auto position = colon == std::string::npos
-                                       ? std::optional<int>(0)
-                                       : counted_from_one(text.substr(colon + 1), 999999999L);
-             if (!section || !position) {
-                 std::fprintf(stderr, "%s: invalid end '%s' (expected SECTION or SECTION:POSITION, from 1)\n", name, v);
-                 return false;
-             }
-             s->end_section = *section - 1;
-             s->end_position = *position - 1;
-             return true;
+             const bool ok = steering_place(v, s->end_section, s->end_position);
+             if (!ok) std::fprintf(stderr, "%s: invalid end '%s' (expected SECTION or SECTION:POSITION, from 1)\n", name, v);
+             return ok;
          }},
         {"loop", 0, "N",
          "play the song, or the part from --start to --end,\n"

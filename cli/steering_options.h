@@ -15,6 +15,7 @@
 // before the start) is checked once it is loaded: steering_fits_song.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/options.h"
@@ -38,6 +39,10 @@ std::vector<cli::option> steering_options(ravlo::player_settings& into, const ch
 // error naming the option. Main thread.
 bool steering_fits_song(const ravlo::player_settings& settings, const ravlo::song& song, const char* program,
                         int start_section = 0, int start_position = 0);
+
+// SECTION[:POSITION], counted from 1, as indices from 0 in `section` and
+// `position` (-1 when no position is given); false when malformed.
+bool steering_place(const std::string& text, int& section, int& position);
 
 // A track list ("1,3-5", tracks from 1 to 256) as flags by track index from
 // 0, set in `into` (which grows as needed); false when malformed.

@@ -38,6 +38,7 @@ namespace player_detail {
 struct chase_log {
     std::vector<std::array<std::uint32_t, CHASE_ITEMS>> when;
     std::vector<std::array<std::uint8_t, CHASE_ITEMS>> value;
+    std::vector<std::array<std::int16_t, CHASE_ITEMS>> track;  // the track whose command sent it
     std::uint32_t count = 0;
 };
 
@@ -47,6 +48,7 @@ void chase_record(player* p, unsigned interface, std::uint8_t channel, int item,
     if (at >= log.when.size()) return;
     log.when[at][static_cast<std::size_t>(item)] = ++log.count;
     log.value[at][static_cast<std::size_t>(item)] = value & 0x7F;
+    log.track[at][static_cast<std::size_t>(item)] = static_cast<std::int16_t>(p->render_track);
 }
 
 namespace {
@@ -160,6 +162,7 @@ private:
         w_->channelstate.assign(outputs_, channelstate_block{});
         log_.when.assign(static_cast<std::size_t>(outputs_) * 16, {});
         log_.value.assign(static_cast<std::size_t>(outputs_) * 16, {});
+        log_.track.assign(static_cast<std::size_t>(outputs_) * 16, {});
         log_.count = 0;
         w_->chase_log = &log_;
     }
@@ -216,6 +219,7 @@ std::vector<chase_event> events_of(const chase_log& log) {
                                                     : chase_event::CONTROLLER;
         e.number = n.item < 128 ? static_cast<std::uint8_t>(n.item) : 0;
         e.value = log.value[n.at][static_cast<std::size_t>(n.item)];
+        e.track = log.track[n.at][static_cast<std::size_t>(n.item)];
         events.push_back(e);
     }
     return events;
@@ -246,7 +250,8 @@ void chase(player* p) {
 
 void chase_send(player* p) {
     for (const chase_event& e : p->chase_pending) {
-        midi_interface* o = output(p, e.interface);
+        // Rendered one interface per track, a value goes where its track's commands go.
+        midi_interface* o = track_output(p, e.track, e.interface);
         if (o == nullptr) continue;
         switch (e.kind) {
         case chase_event::PROGRAM: midi_program_change(o, e.channel, e.value); break;

@@ -130,12 +130,28 @@ std::chrono::microseconds report_delay(const player* p);
 int played_key(const player* p, std::uint8_t channel, int key);
 // True when the settings leave track `t` playing (their mutes and solos).
 bool settings_audible(const player* p, int t);
+struct tick_result;
+// What the end of a line means for the played range (settings' end and loops).
+enum class range_step { none, again, ended };
+// True when the player stands in the settings' last section (or position) to play.
+bool in_end_place(const player* p);
+// After the line advanced (`was_in_end`: the line played stood in the end
+// place; `wrapped`: the song went back to its start): whether a pass through
+// the range ended, and then, with loops to go, moves back to the range's
+// start with the tempo and ticks per line it had there (`again`, telling a
+// changed tempo in `result`), or says playing ends there (`ended`).
+range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_result& result);
 // As playing (re)starts where the player stands: puts the start tempo of
 // the settings in force and takes the place as the start of the played range.
 void settings_start(player* p);
 
 // True when track `t` plays: not muted, and soloed while any track is.
 bool audible(const player* p, int t);
+// How track `t` takes part in the tick: 1 it plays (audible); 2 the run's
+// settings alone silence it, and of its commands those that shape the song
+// (tempo, ticks per line, the jumps and the stop) still act, so that a mute
+// or a stem keeps the song's timing and form; 0 it is silent.
+int track_playing(const player* p, int t);
 // Ends note `index` of the track's sounding notes: its note-off goes out
 // unless another sounding note of the player holds the same key there.
 void end_note(player* p, struct trackstatus& ts, std::size_t index);
@@ -206,7 +222,7 @@ struct line_plan {
     const struct block* block = nullptr;
     std::vector<std::uint8_t> cells;  // the line's note and command cells when planned
     std::vector<planned_track> active;
-    std::vector<std::uint8_t> audible;  // this tick's audible flags, by track
+    std::vector<std::uint8_t> audible;  // this tick's track_playing values, by track
 
     // Plans the line anew when it is another one or its cells changed since.
     void refresh(const player* p, const struct block* b, int tracks);

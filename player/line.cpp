@@ -6,6 +6,8 @@
 // Pass 2 goes track by track: it interprets the track's command cells, page
 // by page and, within a cell, for each (interface, channel) pair that the
 // cell acts on, then starts the track's note when its delay allows.
+// A track that only the run's settings silence plays its commands that
+// shape the song (tempo, ticks per line, jumps, stop) and nothing that sounds.
 // Pass 3 counts down the hold of every sounding note of every track, audible
 // or not, and ends the notes whose hold ran out.
 //
@@ -93,8 +95,15 @@ int added_hold(const instrument& in, const note_status& n) {
     return on_interface != nullptr ? on_interface->hold : 0;
 }
 
-// Pass 2 for one track: its commands, then its note and the hold of that note.
-void play_track(player* p, const block* b, int t, tick_result& result) {
+// Whether command `c` shapes the song rather than sounds: tempo, ticks per line, jumps, stop.
+bool shapes_song(std::uint8_t c) {
+    return c == COMMAND_NEXT_POSITION || c == COMMAND_POSITION || c == COMMAND_TICKS_PER_LINE || c == COMMAND_TEMPO;
+}
+
+// Pass 2 for one track: its commands, then its note and the hold of that
+// note; a track that does not sound (`sounding` false) plays only the
+// commands that shape the song.
+void play_track(player* p, const block* b, int t, tick_result& result, bool sounding = true) {
     // Rendered one interface per track, what the track sends goes to its own.
     struct rendering_track {
         player* p;
@@ -116,9 +125,11 @@ void play_track(player* p, const block* b, int t, tick_result& result) {
         const std::uint8_t* cmd = b->command_cell(p->line, t, page);
         if (cmd[0] == 0 && cmd[1] == 0) continue;
         for_each_pair(p, ts, k, [&](const output_pair& pair) {
-            interpret_command(p, ts, tt, result, running_command(ts, cmd[0]), cmd[1], pair);
+            const std::uint8_t c = running_command(ts, cmd[0]);
+            if (sounding || shapes_song(c)) interpret_command(p, ts, tt, result, c, cmd[1], pair);
         });
     }
+    if (!sounding) return;
 
     if (n != 0 && starts_now(tt.delay, p->tick)) {
         unsigned slot = k != 0 ? k - 1u : ts.instrument;
@@ -171,22 +182,27 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     plan.refresh(p, b, tracks);
     plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
     if (p->tick == 0) {
-        for (int t = 0; t < tracks; t++) plan.audible[static_cast<std::size_t>(t)] = audible(p, t) ? 1 : 0;
         for (int t = 0; t < tracks; t++)
-            if (plan.audible[static_cast<std::size_t>(t)]) end_replaced_notes(p, b, t);
+            plan.audible[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(track_playing(p, t));
         for (int t = 0; t < tracks; t++)
-            if (plan.audible[static_cast<std::size_t>(t)]) play_track(p, b, t, result);
+            if (plan.audible[static_cast<std::size_t>(t)] == 1) end_replaced_notes(p, b, t);
+        for (int t = 0; t < tracks; t++) {
+            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(t)];
+            if (playing != 0) play_track(p, b, t, result, playing == 1);
+        }
     } else {
         // Later ticks: the tracks that may act then do the whole work; on
         // the others the cells only name the track's last command again.
-        for (const auto& a : plan.active) plan.audible[static_cast<std::size_t>(a.track)] = audible(p, a.track) ? 1 : 0;
         for (const auto& a : plan.active)
-            if (a.note && a.later_ticks && plan.audible[static_cast<std::size_t>(a.track)])
+            plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
+        for (const auto& a : plan.active)
+            if (a.note && a.later_ticks && plan.audible[static_cast<std::size_t>(a.track)] == 1)
                 end_replaced_notes(p, b, a.track);
         for (const auto& a : plan.active) {
-            if (!plan.audible[static_cast<std::size_t>(a.track)]) continue;
+            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(a.track)];
+            if (playing == 0) continue;
             if (a.later_ticks) {
-                play_track(p, b, a.track, result);
+                play_track(p, b, a.track, result, playing == 1);
                 continue;
             }
             struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];

@@ -62,6 +62,15 @@ bool audible(const player* p, int t) {
     return p->settings_solo || p->solo == 0 || tr.solo != 0;
 }
 
+int track_playing(const player* p, int t) {
+    if (audible(p, t)) return 1;
+    if (t < 0 || t >= p->song->maxtracks()) return 0;
+    const track& tr = *p->song->tracks[static_cast<std::size_t>(t)];
+    // Silent by the song's own flags, or only by the run's settings.
+    const bool by_song = tr.mute == 0 && (p->settings_solo || p->solo == 0 || tr.solo != 0);
+    return by_song ? 2 : 0;
+}
+
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));

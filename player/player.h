@@ -116,6 +116,7 @@ struct chase_event {
     std::uint8_t kind = PROGRAM;
     std::uint8_t number = 0;  // the controller's number
     std::uint8_t value = 0;   // 7 bits; the pitch wheel's as the command set gives it
+    std::int16_t track = -1;  // the track that last set it (a rendering by tracks sends it there)
 };
 
 namespace player_detail {
@@ -276,7 +277,10 @@ struct player {
     int tempo_override = 0;
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
+    int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
     int range_passes = 0;
+    bool range_set = false;  // a start has set the range (a continue keeps it)
+    bool range_restart = false;  // a pass begins again: the next tick ends the notes left sounding
 
     // The MIDI clock master, under the lock: Start or Continue has gone out
     // and no Stop since; a move asks the thread to send the new place.
@@ -470,6 +474,13 @@ bool player_render_song_within(struct song* song, midi_interface* interface, uns
 // player_render_song.
 bool player_render_tracks_within(struct song* song, midi_interface* conductor,
                                  const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
+// Renders like player_render_tracks_within, from section `start_section` position `start_position`
+// (0,0: the song's start; clamped into the song) with `s` honoured (tempo, transpose, mute/solo, end,
+// loops). With default settings and start 0,0 the bytes equal player_render_tracks_within's. False
+// when the song took more than max_ticks, or when `s` is not valid (nothing is rendered then). Any
+// thread, no lock, as player_render_song.
+bool player_render_with(struct song* song, midi_interface* conductor, const std::vector<midi_interface*>& tracks,
+                        const player_settings& s, int start_section, int start_position, unsigned int max_ticks);
 
 // Run-time settings: tempo, transpose, mute and solo, end and loops for one run.
 

@@ -9,10 +9,12 @@
 // the note-offs of the notes still sounding at the song's end (the tick after
 // its last one, so the last line keeps its full length). A song whose
 // jumps lead back on every pass never wraps: a bound on the ticks lets the
-// caller give up on it. Rendered one interface per song track, each
-// track's notes and commands land in its own interface. The tempo and ticks
-// per line commands set the song's own fields as they play; a rendering
-// puts them back, so the song is left as it was found.
+// caller give up on it. A rendering with run-time settings starts where it
+// is asked to and ends where their end and loops say. Rendered one
+// interface per song track, each track's notes and commands land in its
+// own interface. The tempo and ticks per line commands set the song's own
+// fields as they play; a rendering puts them back, so the song is left as
+// it was found.
 #include <algorithm>
 
 #include "midi/midi.h"
@@ -26,8 +28,11 @@ using namespace player_detail;
 
 namespace {
 
-// Plays the song once into the player's render target(s); see player.h.
-bool render(song* song, midi_interface* interface, const std::vector<midi_interface*>& tracks, unsigned int max_ticks) {
+// Plays the song once into the player's render target(s) from section
+// `start_section`, position `start_position`, with `settings`; see player.h.
+bool render(song* song, midi_interface* interface, const std::vector<midi_interface*>& tracks, unsigned int max_ticks,
+            const player_settings& settings = {}, int start_section = 0, int start_position = 0) {
+    if (!player_settings_valid(settings)) return false;
     const int tempo_before = song->tempo, ticksperline_before = song->ticksperline;
     auto p = std::make_unique<player>();
     p->render_tick_limit = max_ticks;
@@ -43,10 +48,17 @@ bool render(song* song, midi_interface* interface, const std::vector<midi_interf
     p->scheduling = PLAYER_SCHEDULING_NONE;
     p->mode = PLAYER_MODE_SONG;
     player_refresh_playseq_and_block(p.get());
+    if (start_section != 0 || start_position != 0) move_to(p.get(), start_section, start_position, 0);
     player_trackstatus_create(p.get(), 0);
     // Soloed tracks alone play in a rendering too, as muted ones stay silent.
     player_check_solo(p.get());
     p->channelstate.assign(p->render_outputs, channelstate_block{});
+    p->settings = settings;
+    p->settings_solo = std::find(settings.solo.begin(), settings.solo.end(), true) != settings.solo.end();
+    settings_start(p.get());
+    // Started elsewhere than at the song's start, the channels get the state
+    // the song leaves them in there (the first tick sends it).
+    chase(p.get());
     for (const auto& m : song->messages)
         if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());
     midi_tempo(interface, static_cast<unsigned>(played_tempo(p.get())));
@@ -72,6 +84,11 @@ bool player_render_song_within(song* song, midi_interface* interface, unsigned i
 bool player_render_tracks_within(song* song, midi_interface* conductor, const std::vector<midi_interface*>& tracks,
                                  unsigned int max_ticks) {
     return render(song, conductor, tracks, max_ticks);
+}
+
+bool player_render_with(song* song, midi_interface* conductor, const std::vector<midi_interface*>& tracks,
+                        const player_settings& s, int start_section, int start_position, unsigned int max_ticks) {
+    return render(song, conductor, tracks, max_ticks, s, start_section, start_position);
 }
 
 }  // namespace ravlo

@@ -12,6 +12,7 @@
 // then do not count). The end and the loops are the thread's (thread.cpp).
 #include <algorithm>
 
+#include "midi/midi.h"
 #include "model/song.h"
 #include "player/internal.h"
 #include "player/player.h"
@@ -60,12 +61,54 @@ bool settings_audible(const player* p, int t) {
     return !p->settings_solo || (i < s.solo.size() && s.solo[i]);
 }
 
+bool in_end_place(const player* p) {
+    const player_settings& s = p->settings;
+    if (s.end_section < 0 || p->section != s.end_section) return false;
+    return s.end_position < 0 || p->position == s.end_position;
+}
+
+range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_result& result) {
+    const player_settings& s = p->settings;
+    if (p->mode != PLAYER_MODE_SONG || (s.end_section < 0 && s.loops == 0)) return range_step::none;
+    // A pass ends where playing leaves the end place (or, without one, where
+    // the song goes back to its start). A jump within the end place plays on.
+    const bool pass_over = s.end_section >= 0 ? was_in_end && (wrapped || !in_end_place(p)) : wrapped;
+    if (!pass_over) return range_step::none;
+    p->range_passes++;
+    if (s.loops == 0 || p->range_passes >= s.loops) return range_step::ended;
+    // Each pass plays as the first did: from the range's start, at the tempo
+    // and ticks per line playing started with.
+    const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p->song);
+    p->song->tempo = p->range_tempo;
+    p->song->ticksperline = p->range_ticksperline;
+    p->tempo_override = s.start_tempo;
+    move_to(p, p->range_section, p->range_position, p->range_line);
+    // As after a jump: the notes left sounding end on the next tick, before
+    // the channel state the song has at the range's start, and followers of
+    // the clock are told the new place.
+    p->range_restart = true;
+    chase(p);
+    clock_locate(p);
+    if (played_tempo(p) != tempo_before || ticks_per_line(p->song) != tpl_before) {
+        result.tempo_changed = true;
+        // A rendering's tempo map says so where the pass begins.
+        if (p->render_target != nullptr && played_tempo(p) != tempo_before) {
+            midi_set_tick(p->render_target, static_cast<int>(p->tickcount));
+            midi_tempo(p->render_target, static_cast<unsigned>(played_tempo(p)));
+        }
+    }
+    return range_step::again;
+}
+
 void settings_start(player* p) {
     p->tempo_override = p->settings.start_tempo;
     p->range_section = p->section;
     p->range_position = p->position;
     p->range_line = p->line;
+    p->range_tempo = p->song->tempo;
+    p->range_ticksperline = p->song->ticksperline;
     p->range_passes = 0;
+    p->range_set = true;
 }
 
 }  // namespace player_detail

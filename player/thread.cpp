@@ -12,8 +12,11 @@
 //
 // The thread holds the player lock for all of a tick's work and releases it
 // only while it waits. It ends when told to (`kill`), at a stop command, or,
-// untimed (or asked to play `once`), when the song has wrapped to its start;
-// on its way out a playing thread silences the notes it left sounding.
+// untimed (or asked to play `once`), when the song has wrapped to its start,
+// and where the run's settings end it: once playing has left their end place
+// or played their range as many times as they loop it (settings.cpp), which
+// sends it back to the range's start meanwhile. On its way out a playing
+// thread silences the notes it left sounding.
 //
 // In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
@@ -141,6 +144,11 @@ void player_thread(player* player) {
             if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         clock_tick(player);
+        // A pass that begins again ends what the last one left sounding.
+        if (player->range_restart) {
+            player->range_restart = false;
+            player_stop_notes(player);
+        }
         // The state a jump chased goes out before the notes at its place.
         if (!player->chase_pending.empty()) chase_send(player);
         play_tick(player, plan, r);
@@ -149,10 +157,17 @@ void player_thread(player* player) {
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
         bool wrapped = false;
+        bool range_ended = false;  // the settings' end, or their last loop, was reached
         if (player->tick != 0) {
             if (player->editor) editor_tick_end(player->editor);
         } else {
+            const bool was_in_end = in_end_place(player);
             wrapped = advance_line(player, r);
+            switch (range_after_line(player, was_in_end, wrapped, r)) {
+            case range_step::again: wrapped = false; break;
+            case range_step::ended: range_ended = true; break;
+            case range_step::none: break;
+            }
             // Ahead of time, the new line is reported when the line's last tick sounds.
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
@@ -164,7 +179,7 @@ void player_thread(player* player) {
             }
             // Played once, the song is not reported back at its start where it
             // ends: the owner's last report stays the last line played.
-            const bool ending_wrap = player->once != 0 && wrapped;
+            const bool ending_wrap = (player->once != 0 && wrapped) || range_ended;
             const auto now = player->scheduling != PLAYER_SCHEDULING_NONE ? clock::now() : clock::time_point{};
             if (player->editor && ending_wrap) {
                 editor_tick_end(player->editor);
@@ -177,7 +192,8 @@ void player_thread(player* player) {
             }
         }
         // Untimed, or asked to play once, the song ends where it wraps to its start.
-        const bool ends_at_wrap = (player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped;
+        const bool ends_at_wrap =
+            ((player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped) || range_ended;
         song_ended = r.line_end_command == COMMAND_TEMPO || ends_at_wrap;
         if (wrapped && !song_ended) clock_locate(player);  // followers go back to the beginning too
         if (player->kill != 0 || ends_at_wrap) break;
@@ -281,7 +297,8 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         clock_prepare(p);
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
-        settings_start(p);
+        // A continue goes on within the played range; any other start begins it anew.
+        if (cont == 0 || !p->range_set) settings_start(p);
         if (p->editor) {
             report_position(p);
             if (p->scheduling != PLAYER_SCHEDULING_NONE)

@@ -22,6 +22,11 @@
 // song is longer than the limit on its own (ticksperline 2147483647, say),
 // it says that instead.
 //
+// The steering options (cli/steering_options.h) and --start shape this one
+// rendering (player_render_with): a tempo scale or start tempo, a transpose
+// (the drum channel kept), mutes and solos (--solo N is track N's stem), an
+// excerpt from --start to --end and --loop passes. The song is not changed.
+//
 // OUT is written through file_output: "-" is standard output, a regular file
 // is replaced only once the whole file is written, a FIFO or device is
 // written directly. An OUT that is the song file itself is refused.
@@ -42,6 +47,7 @@
 
 #include "cli/options.h"
 #include "cli/song_loading.h"
+#include "cli/steering_options.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -69,6 +75,21 @@ unsigned long long straight_pass_ticks(const song& s) {
             if (b >= 0 && b < s.numblocks() && s.blocks[b]) lines += static_cast<unsigned>(s.blocks[b]->length);
     }
     return lines * static_cast<unsigned long long>(std::max(s.ticksperline, 1));
+}
+
+// Why section `section`, position `position` (from 0) is not a place of the song; empty when it is.
+std::string start_problem(const song& s, int section, int position) {
+    if (section >= s.numsections())
+        return "the song has " + std::to_string(s.numsections()) + " section" + (s.numsections() == 1 ? "" : "s");
+    const int number = s.sections[static_cast<std::size_t>(section)];
+    const int positions =
+        number >= 0 && number < s.numplayseqs() && s.playseqs[static_cast<std::size_t>(number)]
+            ? s.playseqs[static_cast<std::size_t>(number)]->length()
+            : 0;
+    if (position >= positions)
+        return "section " + std::to_string(section + 1) + " has " + std::to_string(positions) + " position" +
+               (positions == 1 ? "" : "s");
+    return {};
 }
 
 // True when `out` names the very file `in` (the same file, also through a link).
@@ -133,6 +154,9 @@ int main(int argc, char** argv) {
     std::string soundfont;
     std::optional<double> tail;  // --tail, in seconds
     int smf_format = 0;
+    player_settings settings;          // --tempo, --transpose, --mute, --solo, --end, --loop
+    int start_section = 0, start_position = 0;  // --start, from 0
+    bool start_given = false;
     cli::program command_line;
     command_line.package_name = "ravlo-render";
     command_line.operands = "SONG OUT";
@@ -142,6 +166,11 @@ int main(int argc, char** argv) {
         "into a WAV file (16-bit stereo, 44100 Hz) of that performance played\n"
         "through a General MIDI SoundFont: OUT.mid or OUT.wav.\n";
     command_line.epilogue =
+        "--tempo, --transpose, --mute, --solo, --start, --end and --loop steer this\n"
+        "rendering alone; nothing of them is written into the song. LIST is tracks\n"
+        "counted from 1 (1,3-5); --solo N writes track N's stem. A muted track still\n"
+        "plays its tempo, ticks per line, jump and stop commands.\n"
+        "\n"
         "A song that never ends (it jumps back on every pass) is not written: the\n"
         "tool says so and exits with status 1, as it does for any other failure.\n"
         "OUT may be \"-\" for standard output; it may not be SONG itself.\n";
@@ -199,7 +228,18 @@ int main(int argc, char** argv) {
              if (!ok) std::fprintf(stderr, "%s: invalid tick limit '%s'\n", program, v);
              return ok;
          }},
+        {"start", 0, "SECTION[:POSITION]",
+         "render from this section and position, counted from 1\n"
+         "(default 1:1): with --end, an excerpt",
+         [&](const char* v) {
+             const bool ok = cli::steering_place(v, start_section, start_position);
+             if (!ok) std::fprintf(stderr, "%s: invalid start '%s' (expected SECTION or SECTION:POSITION, from 1)\n", program, v);
+             if (ok) start_position = std::max(start_position, 0);
+             start_given = ok;
+             return ok;
+         }},
     };
+    for (auto& o : cli::steering_options(settings, program)) command_line.options.push_back(std::move(o));
     const cli::parsed args = cli::parse(command_line, argc, argv);
     if (args.what != cli::parsed::outcome::run) return args.status();
     const char* song_path = args.operands[0];
@@ -229,6 +269,15 @@ int main(int argc, char** argv) {
 
     song_ptr song(song_loading_load(program, song_path));
     if (!song) return 1;
+    if (start_given) {
+        const std::string problem = start_problem(*song, start_section, start_position);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "%s: --start %d:%d is not in the song: %s\n", program, start_section + 1,
+                         start_position + 1, problem.c_str());
+            return 1;
+        }
+    }
+    if (!cli::steering_fits_song(settings, *song, program, start_section, start_position)) return 1;
     midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     // A MIDI file that replaces a regular one is written while the song
     // renders: the track streams into the temporary file, which becomes the
@@ -266,10 +315,10 @@ int main(int argc, char** argv) {
     const std::string song_name = song->name.value_or("");
     std::vector<std::string> track_names;
     for (const auto& t : song->tracks) track_names.push_back(t->name.value_or(""));
-    const bool ended = tracks.empty() ? player_render_song_within(song.get(), buffer.get(), bound)
-                                      : player_render_tracks_within(song.get(), buffer.get(), tracks, bound);
+    const bool ended =
+        player_render_with(song.get(), buffer.get(), tracks, settings, start_section, start_position, bound);
     if (!ended) {
-        const unsigned long long pass = straight_pass_ticks(*song);
+        const unsigned long long pass = straight_pass_ticks(*song) * static_cast<unsigned>(std::max(settings.loops, 1));
         if (pass > max_ticks)
             std::fprintf(stderr,
                          "%s: %s is longer than %lu ticks: one pass through its sections takes %llu ticks "

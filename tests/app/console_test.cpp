@@ -20,7 +20,7 @@
 #include "app/port_names.h"
 #include "app/settings.h"
 #include "app/status.h"
-#include "app/steering.h"
+#include "app/song_overrides.h"
 #include "app/sync.h"
 #include "app/wakeup.h"
 #include "midi/midi.h"
@@ -219,6 +219,53 @@ TEST(ConsoleStatusLoop, APlayerThatEndedLeavesItsLastReportShown) {
         const std::string out = ravlo_test::capture_stdout([&] { status_loop(*s, keep_going, options); });
         EXPECT_EQ(out, by_itself ? "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 07/64\n" : "")
             << (by_itself ? "ended by itself" : "interrupted");
+    }
+}
+
+// A refresh whose text is the one on show prints nothing; the note (what
+// steering changed) counts as part of the text, and on a terminal a shorter
+// text covers the end of the longer one.
+TEST(ConsoleStatusLoop, AnUnchangedStatusIsNotPrintedAgain) {
+    ASSERT_TRUE(wakeup_open());
+    const song_ptr s = status_song();
+    const std::string text = "00:00: Section 01/03 - Position 01/04 - Block 01/05 - Line 05/64";
+    for (const bool plain : {true, false}) {
+        reset_status();
+        status_values.line = 5;
+        // Refreshes as the loop reads input: the same status twice, then a note, the same note, none again.
+        const std::vector<std::string> notes = {"", "", "Paused", "Paused", ""};
+        std::size_t step = 0;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::atomic<int> keep_going{1};
+        status_loop_options options;
+        options.plain = plain;
+        options.inputs = {{ends[0], POLLIN, 0}};
+        options.note = [&] { return notes[std::min(step, notes.size() - 1)]; };
+        // One byte a step; the byte after the last step ends the loop.
+        options.read_input = [&] {
+            char c;
+            if (read(ends[0], &c, 1) != 1) return;
+            if (++step < notes.size()) status_values.refresh.store(1);
+        };
+        options.finished = [&] { return step >= notes.size(); };
+        status_values.refresh.store(1);
+        const std::string out = ravlo_test::capture_stdout([&] {
+            std::thread writer([&] {
+                for (std::size_t i = 0; i < notes.size(); i++) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    EXPECT_EQ(write(ends[1], "x", 1), 1);
+                }
+            });
+            status_loop(*s, keep_going, options);
+            writer.join();
+        });
+        close(ends[0]);
+        close(ends[1]);
+        const std::string expected =
+            plain ? text + "\n" + text + " - Paused\n" + text + "\n"
+                  : "\x1b[80D" + text + "\x1b[80D" + text + " - Paused" + "\x1b[80D" + text + "         \x1b[9D";
+        EXPECT_EQ(out, expected) << (plain ? "plain lines" : "terminal");
     }
 }
 
@@ -450,7 +497,7 @@ TEST(ConsoleSteering, OverridesFittedToAReloadedSong) {
     asked.end_section = 1;
     asked.end_position = 0;
     // What fits stays; the mute of track 5 goes.
-    player_settings fitted = steering_for_song(asked, *s);
+    player_settings fitted = overrides_for_song(asked, *s);
     EXPECT_EQ(fitted.mute, std::vector<bool>({false, true, false}));
     EXPECT_EQ(fitted.solo, std::vector<bool>({true, false, true}));
     EXPECT_EQ(fitted.tempo_percent, 80);
@@ -460,20 +507,30 @@ TEST(ConsoleSteering, OverridesFittedToAReloadedSong) {
 
     // A solo of tracks it lacks only: no solo, every track plays.
     asked.solo = flags({3, 5});
-    fitted = steering_for_song(asked, *s);
+    fitted = overrides_for_song(asked, *s);
     EXPECT_EQ(std::count(fitted.solo.begin(), fitted.solo.end(), true), 0);
     // A position past the end section's: that section to its end.
     asked.end_position = 2;
-    fitted = steering_for_song(asked, *s);
+    fitted = overrides_for_song(asked, *s);
     EXPECT_EQ(std::make_pair(fitted.end_section, fitted.end_position), std::make_pair(1, -1));
     // A section past the song's: the end of its last section.
     asked.end_section = 7;
     asked.end_position = 3;
-    fitted = steering_for_song(asked, *s);
+    fitted = overrides_for_song(asked, *s);
     EXPECT_EQ(std::make_pair(fitted.end_section, fitted.end_position), std::make_pair(2, -1));
     // The command line's own settings are untouched, so a later save with the tracks gets them back.
     EXPECT_EQ(asked.solo, flags({3, 5}));
-    EXPECT_FALSE(steering_same(asked, fitted));
+    EXPECT_FALSE(overrides_same(asked, fitted));
+
+    // What keys changed on the song in force carries over, with the tail an earlier fit cut off.
+    player_settings in_force = overrides_for_song(asked, *s);
+    in_force.mute = {true, false, false};  // key 2 unmuted track 2, key 1 muted track 1
+    in_force.tempo_percent = 85;
+    const player_settings now = overrides_wanted(in_force, asked);
+    EXPECT_EQ(now.mute, std::vector<bool>({true, false, false, false, true}));
+    EXPECT_EQ(now.solo, flags({3, 5}));
+    EXPECT_EQ(now.tempo_percent, 85);
+    EXPECT_EQ(std::make_pair(now.end_section, now.end_position), std::make_pair(7, 3));
 }
 
 TEST(ConsoleSchedulingMode, OptionThenSettingThenQueued) {

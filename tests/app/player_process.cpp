@@ -54,7 +54,7 @@ player_process::player_process(const std::string& program, const std::vector<std
 
 player_process::player_process(const settings_session& session, const std::string& program,
                                const std::vector<std::string>& args, bool piped_output,
-                               bool block_stop_signals)
+                               bool block_stop_signals, int in_fd)
     : home_(session.home()), piped_(piped_output) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -71,7 +71,7 @@ player_process::player_process(const settings_session& session, const std::strin
         out = ::open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     if (err >= 0 && out >= 0 && session.ok())
-        program_ = session_ = start_in_environment(argv, session_environment(session.home(), session.bus()), -1,
+        program_ = session_ = start_in_environment(argv, session_environment(session.home(), session.bus()), in_fd,
                                                    out, err, block_stop_signals);
     if (err >= 0) ::close(err);
     if (out >= 0) ::close(out);

@@ -39,9 +39,10 @@ public:
                    const settings& settings = {});
     // Starts `program` in `session`; with `piped_output` its standard output is a pipe to the test.
     // With `block_stop_signals`, the program starts with SIGINT, SIGTERM and SIGHUP blocked.
+    // Its standard input is `in_fd` (a pseudo-terminal, say), /dev/null when -1.
     player_process(const settings_session& session, const std::string& program,
                    const std::vector<std::string>& args, bool piped_output = false,
-                   bool block_stop_signals = false);
+                   bool block_stop_signals = false, int in_fd = -1);
     ~player_process();
     player_process(const player_process&) = delete;
     player_process& operator=(const player_process&) = delete;

@@ -173,6 +173,18 @@ TEST(PlayerProcess, WithoutASequencerItSaysSoAndExitsOne) {
     EXPECT_NE(ports.err.find("no ALSA sequencer"), std::string::npos) << ports.err;
 }
 
+// A --control path that is no named pipe is refused before anything else
+// is opened: one line, status 1, the file left alone.
+TEST(PlayerProcess, AControlPathThatIsNoPipeIsRefused) {
+    ravlo_test::temp_dir dir;
+    ravlo_test::write_file(dir.file("song.xml"), small_song().xml());
+    ravlo_test::write_file(dir.file("plain"), "pause\n");
+    const auto r = run_program(player, {"--control", dir.file("plain"), dir.file("song.xml")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, player + ": the control pipe '" + dir.file("plain") + "' is not a named pipe\n");
+    EXPECT_EQ(ravlo_test::read_file(dir.file("plain")), "pause\n");
+}
+
 TEST(Programs, ShareOneCommandLine) {
     ravlo_test::temp_dir dir;
     ravlo_test::write_file(dir.file("song.xml"), small_song().xml());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/internal.h"
 #include "tests/player/player_support.h"
 #include "tests/support/recording_editor.h"
 
@@ -258,6 +259,38 @@ TEST(PlayerChase, FollowsTheSongsJumpsAndWalksStraightWhereTheyNeverArrive) {
         EXPECT_EQ(without_notes(got), c.want);
         EXPECT_EQ(s->tempo, 130) << "the walk leaves the song as it was";
     }
+}
+
+TEST(PlayerChase, RenderedByTracksEachValueGoesToTheTrackThatSetIt) {
+    // Track 0 sets the program of channel 0, track 1 the volume of channel 1.
+    song_ptr s = make_song(2, 4, 1, 2);
+    add_positions(s.get(), 1);
+    const int a = add_instrument(s.get(), 1, 0);
+    const int b = add_instrument(s.get(), 1, 1);
+    note(s.get(), 0, 0, 0, 0, a);
+    command(s.get(), 0, 0, 0, 0, 7, 10);
+    note(s.get(), 0, 1, 1, 0, b);
+    command(s.get(), 0, 1, 1, 0, 128 + 7, 50);
+    midi_interface_ptr conductor(midi_interface_new(MIDI_INTERFACE_BUFFER, "conductor"));
+    midi_interface_ptr t0(midi_interface_new(MIDI_INTERFACE_BUFFER, "0"));
+    midi_interface_ptr t1(midi_interface_new(MIDI_INTERFACE_BUFFER, "1"));
+    // A rendering player, as player_render_tracks_within makes one, from position 1.
+    auto p = std::make_unique<player>();
+    p->song = s.get();
+    p->render_target = conductor.get();
+    p->render_track_targets = {t0.get(), t1.get()};
+    p->render_outputs = 2;
+    p->render_tick_limit = 1;
+    p->scheduling = PLAYER_SCHEDULING_NONE;
+    p->mode = PLAYER_MODE_SONG;
+    player_trackstatus_create(p.get(), 0);
+    p->channelstate.assign(2, channelstate_block{});
+    player_detail::move_to(p.get(), 0, 1, 0);
+    player_detail::chase(p.get());
+    player_thread(p.get());
+    EXPECT_EQ(describe(midi_get_buffer(t0.get()).value_or(std::vector<std::uint8_t>{})), describe(smf("@0 pc 0 10")));
+    EXPECT_EQ(describe(midi_get_buffer(t1.get()).value_or(std::vector<std::uint8_t>{})), describe(smf("@0 cc 1 7 50")));
+    EXPECT_EQ(describe(midi_get_buffer(conductor.get()).value_or(std::vector<std::uint8_t>{})), "");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Run-time settings: tempo scale and start tempo, transpose with the drum
 // rule, mutes and solos beside the song's own flags; none of them changes
 // the song.
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "model/song_compare.h"
 #include "player/internal.h"
 #include "tests/player/player_support.h"
+#include "tests/support/recording_editor.h"
 
 using namespace player_test;
 
@@ -162,7 +166,7 @@ TEST(PlayerSettings, MutesAndSolosComeBesideTheSongsFlags) {
     }
 }
 
-TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNow) {
+TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNowATransposeWaitsForTheNextNote) {
     song_ptr s = make_song(2, 1);
     buffer_midi m(1);
     add_instrument(s.get(), 1, 3);
@@ -179,6 +183,14 @@ TEST(PlayerSettings, AMuteGivenWhileANoteSoundsEndsItNow) {
     player_set_settings(p.get(), player_settings{});
     player_play_note(p.get(), 0, 65, 100, 1);
     EXPECT_EQ(p->trackstatus[1].notes.size(), 1u);
+    // A transpose given while the note sounds: it ends on its own key, the next note is moved.
+    player_settings up;
+    up.transpose = 7;
+    player_set_settings(p.get(), up);
+    player_play_note(p.get(), 0, 65, 100, 1);
+    player_stop_notes(p.get());
+    EXPECT_EQ(describe(m.bytes(1)), describe(smf("@0 on 3 60 100; @0 on 3 64 100; @0 off 3 64 127; @0 on 3 65 100;"
+                                                 "@0 off 3 65 127; @0 on 3 72 100; @0 off 3 60 127; @0 off 3 72 127")));
 }
 
 TEST(PlayerSettings, TheTempoPercentScalesEveryTempoAndTheStartTempoStandsInUntilACommand) {
@@ -214,8 +226,333 @@ TEST(PlayerSettings, TheTempoPercentScalesEveryTempoAndTheStartTempoStandsInUnti
         want.pop_back();
         EXPECT_EQ(describe(m.bytes(1)), describe(smf(want)));
         EXPECT_EQ(player_played_tempo(p.get()), c.commanded);
+        // A new start tempo plays from then on, scaled; the same one again changes nothing.
+        settings.start_tempo = 77;
+        player_set_settings(p.get(), settings);
+        EXPECT_EQ(player_played_tempo(p.get()), std::max(1, (77 * c.percent + 50) / 100));
         s->tempo = 120;  // the command set the song's own tempo
     }
+}
+
+TEST(PlayerSettings, ATempoTheSettingsChangeIsReportedToTheEditor) {
+    song_ptr s = make_song(1, 1);
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.transpose = 3;  // no tempo change
+    player_set_settings(p.get(), settings);
+    EXPECT_TRUE(recording_editor_log(&e).empty());
+    settings.tempo_percent = 120;
+    player_set_settings(p.get(), settings);
+    EXPECT_EQ(recording_editor_log(&e), std::vector<std::string>{"tempo"});
+    EXPECT_EQ(player_played_tempo(p.get()), 156);  // 130 x 120%
+}
+
+// A song of four positions (blocks 0..3) of two lines, 6 ticks each, on
+// one track: position p strikes key 60 + p on line 0 (`tempo` 130).
+song_ptr positions_song() {
+    song_ptr s = make_song(1, 2);
+    add_positions(s.get(), 3);
+    const int i = add_instrument(s.get(), 1, 0);
+    for (int b = 0; b < 4; b++) note(s.get(), b, 0, 0, key(60 + b), i);
+    return s;
+}
+
+// Renders with `settings` from `section`:`position` into one buffer.
+std::vector<std::uint8_t> render_with(song* s, const player_settings& settings, int section = 0, int position = 0,
+                                      bool* ended = nullptr) {
+    midi_interface_ptr buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
+    const bool e = player_render_with(s, buffer.get(), {}, settings, section, position, 10000);
+    if (ended != nullptr) *ended = e;
+    return midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{});
+}
+
+// The event text of positions `from`..`to`, each a strike of its key, played
+// back to back from tick `at` on; the last note ends 12 ticks after its start.
+std::string strikes(std::vector<int> blocks, int at = 0) {
+    std::string text;
+    for (std::size_t k = 0; k < blocks.size(); k++, at += 12) {
+        const std::string key = std::to_string(60 + blocks[k]);
+        if (k > 0) text += " @" + std::to_string(at) + " off 0 " + std::to_string(60 + blocks[k - 1]) + " 127;";
+        text += " @" + std::to_string(at) + " on 0 " + key + " 127;";
+    }
+    return text + " @" + std::to_string(at) + " off 0 " + std::to_string(60 + blocks.back()) + " 127";
+}
+
+// Events as sorted lines, from event text split at `separator` (';', or
+// '\n' for what describe gives): within one tick, the order of a tempo and
+// a note is not what these tests look at.
+std::vector<std::string> sorted_events(const std::string& text, char separator) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, at = 0; from < text.size(); from = at + 1) {
+        at = std::min(text.find(separator, from), text.size());
+        const std::size_t first = text.find_first_not_of(' ', from);
+        if (first < at) lines.push_back(text.substr(first, at - first));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(RenderWith, DefaultSettingsFromTheStartRenderAsBefore) {
+    // Two tracks with commands and notes, and a tempo command: one buffer, and one per track.
+    song_ptr s = positions_song();
+    command(s.get(), 2, 1, 0, 0, 15, 90);
+    command(s.get(), 1, 0, 0, 0, 128 + 7, 100);
+    midi_interface_ptr a(midi_interface_new(MIDI_INTERFACE_BUFFER, "a")), b(midi_interface_new(MIDI_INTERFACE_BUFFER, "b"));
+    ASSERT_TRUE(player_render_tracks_within(s.get(), a.get(), {}, 0));
+    ASSERT_TRUE(player_render_with(s.get(), b.get(), {}, player_settings{}, 0, 0, 0));
+    EXPECT_EQ(midi_get_buffer(a.get()), midi_get_buffer(b.get()));
+    midi_interface_ptr ta(midi_interface_new(MIDI_INTERFACE_BUFFER, "ta")), tb(midi_interface_new(MIDI_INTERFACE_BUFFER, "tb"));
+    midi_interface_ptr ca(midi_interface_new(MIDI_INTERFACE_BUFFER, "ca")), cb(midi_interface_new(MIDI_INTERFACE_BUFFER, "cb"));
+    ASSERT_TRUE(player_render_tracks_within(s.get(), ca.get(), {ta.get()}, 0));
+    ASSERT_TRUE(player_render_with(s.get(), cb.get(), {tb.get()}, player_settings{}, 0, 0, 0));
+    EXPECT_EQ(midi_get_buffer(ta.get()), midi_get_buffer(tb.get()));
+    EXPECT_EQ(midi_get_buffer(ca.get()), midi_get_buffer(cb.get()));
+    EXPECT_FALSE(midi_get_buffer(ta.get()).value_or(std::vector<std::uint8_t>{}).empty());
+}
+
+TEST(RenderWith, StartEndAndLoopsChooseThePositionsThatPlay) {
+    struct range_case {
+        int start, end, loops;
+        std::vector<int> plays;
+    };
+    const range_case cases[] = {
+        {0, -1, 0, {0, 1, 2, 3}}, {2, -1, 0, {2, 3}},       {0, 1, 0, {0, 1}},
+        {1, 2, 0, {1, 2}},        {3, 3, 0, {3}},           {0, -1, 2, {0, 1, 2, 3, 0, 1, 2, 3}},
+        {1, 2, 3, {1, 2, 1, 2, 1, 2}}, {3, -1, 2, {3, 3}}, {2, 2, 1, {2}},
+    };
+    for (const auto& c : cases) {
+        song_ptr s = positions_song();
+        player_settings settings;
+        if (c.end >= 0) {
+            settings.end_section = 0;
+            settings.end_position = c.end;
+        }
+        settings.loops = c.loops;
+        bool ended = false;
+        EXPECT_EQ(describe(render_with(s.get(), settings, 0, c.start, &ended)),
+                  describe(smf("@0 tempo 130;" + strikes(c.plays))))
+            << "start " << c.start << " end " << c.end << " loops " << c.loops;
+        EXPECT_TRUE(ended);
+    }
+}
+
+TEST(RenderWith, AnEndSectionPlaysWholeAndJumpsWithinItPlayOn) {
+    // Sections 0, 1, 2 over playseqs of positions {0,1}, {2}, {3}.
+    song_ptr s = positions_song();
+    s->playseqs[0]->blocknumbers = {0, 1};
+    s->playseqs.emplace_back(playseq_new());
+    s->playseqs.back()->blocknumbers = {2};
+    s->playseqs.emplace_back(playseq_new());
+    s->playseqs.back()->blocknumbers = {3};
+    s->sections = {0, 1, 2};
+    player_settings settings;
+    settings.end_section = 0;
+    EXPECT_EQ(describe(render_with(s.get(), settings)), describe(smf("@0 tempo 130;" + strikes({0, 1}))));
+    settings.end_section = 1;
+    settings.loops = 2;
+    EXPECT_EQ(describe(render_with(s.get(), settings, 1, 0)), describe(smf("@0 tempo 130;" + strikes({2, 2}))));
+    // Position 1 jumps back to position 0 of the same section (command 3):
+    // the end section goes on; the next pass would never end, so the bound does.
+    command(s.get(), 1, 1, 0, 0, 3, 0);
+    settings = player_settings{};
+    settings.end_section = 0;
+    bool ended = true;
+    render_with(s.get(), settings, 0, 0, &ended);
+    EXPECT_FALSE(ended);
+    // With the end at position 1 itself, leaving it by that jump ends the range.
+    settings.end_position = 1;
+    EXPECT_EQ(describe(render_with(s.get(), settings, 0, 0, &ended)), describe(smf("@0 tempo 130;" + strikes({0, 1}))));
+    EXPECT_TRUE(ended);
+}
+
+TEST(RenderWith, EveryPassStartsAtTheTempoPlayingStartedWith) {
+    // Position 3 slows the song to 65; the second pass is back at 130 (scaled: 260, 130).
+    song_ptr s = positions_song();
+    command(s.get(), 3, 0, 0, 0, 15, 65);
+    player_settings settings;
+    settings.loops = 2;
+    settings.tempo_percent = 200;
+    std::string want = "@0 tempo 260;" + strikes({0, 1, 2, 3, 0, 1, 2, 3});
+    // The command sets its tempo on each tick of its line (36..41 and 84..89), and the loop restores it at 48.
+    std::string tempos;
+    for (int t = 36; t < 42; t++) tempos += "@" + std::to_string(t) + " tempo 130;";
+    tempos += "@48 tempo 260;";
+    for (int t = 84; t < 90; t++) tempos += "@" + std::to_string(t) + " tempo 130;";
+    EXPECT_EQ(sorted_events(describe(render_with(s.get(), settings)), '\n'), sorted_events(want + ";" + tempos, ';'));
+    EXPECT_EQ(s->tempo, 130);  // the song's tempo is put back after the rendering
+}
+
+TEST(RenderWith, TheSongIsUnchangedByARenderingWithSettings) {
+    const auto build = [] {
+        song_ptr s = positions_song();
+        command(s.get(), 2, 0, 0, 0, 15, 90);
+        command(s.get(), 1, 0, 0, 0, 14, 3);
+        s->tracks[0]->solo = 1;
+        return s;
+    };
+    song_ptr s = build(), before = build();
+    player_settings settings;
+    settings.tempo_percent = 150;
+    settings.start_tempo = 100;
+    settings.transpose = -5;
+    settings.transpose_drums = true;
+    settings.mute = {false, true};
+    settings.solo = {true};
+    settings.loops = 3;
+    settings.end_section = 0;
+    settings.end_position = 3;
+    const auto bytes = render_with(s.get(), settings, 0, 1);
+    EXPECT_NE(describe(bytes).find("on 0 56 127"), std::string::npos) << describe(bytes);  // 61 - 5
+    EXPECT_TRUE(song_equal(s.get(), before.get()));
+}
+
+TEST(RenderWith, ATrackTheRunSilencesKeepsTheSongsTempoAndForm) {
+    // Track 1 holds the note of each position; track 0 sets tempo 65 on
+    // position 1 and, on position 2, jumps to position 0 of the next section
+    // (the end): position 3 never plays.
+    const auto build = [] {
+        song_ptr s = make_song(2, 2);
+        add_positions(s.get(), 3);
+        const int i = add_instrument(s.get(), 1, 0);
+        for (int b = 0; b < 4; b++) note(s.get(), b, 0, 1, key(60 + b), i);
+        note(s.get(), 1, 0, 0, key(40), i);
+        command(s.get(), 1, 0, 0, 0, 15, 65);
+        command(s.get(), 2, 1, 0, 0, 3, 9);
+        return s;
+    };
+    std::string tempos;
+    for (int t = 12; t < 18; t++) tempos += " @" + std::to_string(t) + " tempo 65;";
+    for (const char* how : {"mute", "solo"}) {
+        song_ptr s = build();
+        player_settings settings;
+        if (std::string(how) == "mute") settings.mute = {true};
+        else settings.solo = {false, true};
+        EXPECT_EQ(sorted_events(describe(render_with(s.get(), settings)), '\n'),
+                  sorted_events("@0 tempo 130;" + strikes({0, 1, 2}) + ";" + tempos, ';'))
+            << how;
+    }
+    // The song's own mute flag silences the track whole, as it always has.
+    song_ptr s = build();
+    s->tracks[0]->mute = 1;
+    EXPECT_EQ(describe(render_with(s.get(), player_settings{})), describe(smf("@0 tempo 130;" + strikes({0, 1, 2, 3}))));
+}
+
+TEST(RenderWith, AnExcerptAndEachPassBeginWithTheChannelStateTheSongHasThere) {
+    // Position 0 sets program 5, position 2 program 9; the range is positions 1..2, twice.
+    song_ptr s = positions_song();
+    command(s.get(), 0, 0, 0, 0, 7, 5);
+    command(s.get(), 2, 0, 0, 0, 7, 9);
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    EXPECT_EQ(describe(render_with(s.get(), settings, 0, 1)),
+              describe(smf("@0 tempo 130; @0 pc 0 5; @0 on 0 61 127; @12 off 0 61 127; @12 pc 0 9; @12 on 0 62 127;"
+                           "@24 off 0 62 127; @24 pc 0 5; @24 on 0 61 127; @36 off 0 61 127; @36 pc 0 9;"
+                           "@36 on 0 62 127; @48 off 0 62 127")));
+}
+
+TEST(RenderWith, SettingsThatAreNotValidRenderNothing) {
+    song_ptr s = positions_song();
+    player_settings settings;
+    settings.transpose = 200;
+    bool ended = true;
+    EXPECT_TRUE(render_with(s.get(), settings, 0, 0, &ended).empty());
+    EXPECT_FALSE(ended);
+}
+
+TEST(PlayerEnd, ALivePlayerEndsWhereTheSettingsEndAsWithOnce) {
+    // 6 ticks of 2.5 ms a line, two lines a position: the end (position 2) comes within 200 ms.
+    song_ptr s = positions_song();
+    s->tempo = 1000;
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    player_set_settings(p.get(), settings);
+    player_set_scheduler(p.get(), PLAYER_SCHEDULING_SLEEP);
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 1, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 5000));
+    EXPECT_FALSE(player_where(p.get()).playing);
+    // Positions 1, 2, 1, 2 played; the last report is the last line played, not a place after it.
+    std::vector<std::string> positions;
+    for (const auto& line : recording_editor_log(&e))
+        if (line.rfind("position ", 0) == 0) positions.push_back(line);
+    const std::vector<std::string> want = {"position 1", "position 1", "position 2", "position 2", "position 1",
+                                           "position 1", "position 2", "position 2"};
+    EXPECT_EQ(positions, want);
+    EXPECT_EQ(describe(m.bytes(1)).find("on 0 63"), std::string::npos);  // position 3 never played
+    EXPECT_EQ(std::count(e.log.begin(), e.log.end(), "stopped"), 1);
+}
+
+TEST(PlayerEnd, AContinueAfterAPauseGoesOnWithinTheRange) {
+    // 10 ms ticks: a position lasts 120 ms. Positions 1..2, twice; paused in the first pass.
+    song_ptr s = positions_song();
+    s->tempo = 250;
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    player_set_settings(p.get(), settings);
+    player_set_scheduler(p.get(), PLAYER_SCHEDULING_SLEEP);
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 1, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "position 2", 5000));
+    player_pause(p.get());
+    ASSERT_TRUE(player_where(p.get()).paused);
+    player_continue(p.get());
+    const auto stopped = [&e] {
+        const auto log = recording_editor_log(&e);
+        return std::count(log.begin(), log.end(), "stopped");
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         stopped() < 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stopped(), 2);
+    // Position 1 began both passes; position 3 never played.
+    const std::string played = describe(m.bytes(1));
+    const auto strikes_of = [&played](int k) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = played.find("on 0 " + std::to_string(k) + " ", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    EXPECT_EQ(strikes_of(61), 2u) << played;
+    EXPECT_EQ(strikes_of(63), 0u) << played;
+}
+
+TEST(PlayerEnd, EachPassTellsTheClocksFollowersItsPlace) {
+    // Positions 1..2 twice with the song's clock: Song Position Pointer 2
+    // (12 ticks, two beats of 6 clocks) and Continue at the start, and Stop,
+    // the same pointer and Continue where the second pass begins.
+    song_ptr s = positions_song();
+    s->sendsync = 1;
+    recording_editor e;
+    buffer_midi m(1);
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    player_settings settings;
+    settings.end_section = 0;
+    settings.end_position = 2;
+    settings.loops = 2;
+    player_set_settings(p.get(), settings);
+    player_set_scheduler(p.get(), PLAYER_SCHEDULING_NONE);
+    player_start(p.get(), PLAYER_MODE_SONG, 0, 1, 0, 0);
+    ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 5000));
+    const std::vector<std::uint8_t> bytes = m.bytes(1);
+    const std::vector<std::uint8_t> locate = {0xF2, 0x02, 0x00};
+    std::vector<std::size_t> at;
+    for (auto i = bytes.begin(); (i = std::search(i, bytes.end(), locate.begin(), locate.end())) != bytes.end(); ++i)
+        at.push_back(static_cast<std::size_t>(i - bytes.begin()));
+    ASSERT_EQ(at.size(), 2u) << describe(bytes);
+    EXPECT_NE(std::find(bytes.begin() + static_cast<long>(at[0]), bytes.begin() + static_cast<long>(at[1]), 0xFC),
+              bytes.begin() + static_cast<long>(at[1]));  // Stop before the second pointer
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xFB), 2);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Editing a song while the player thread plays it: structure and block
-// operations, track changes and position moves under the player lock, and
-// restarts, from other threads. Run under ThreadSanitizer too: the test
-// shows that the lock keeps the thread and the editors apart and that the
-// thread copes with whatever shape the song has between two ticks.
+// operations, track changes and position moves under the player lock,
+// restarts, and changes of the run's settings, from other threads. Run
+// under ThreadSanitizer too: the test shows that the lock keeps the thread
+// and the editors apart and that the thread copes with whatever shape the
+// song has between two ticks.
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -58,6 +59,16 @@ TEST(PlayerStress, EditingWhilePlayingNeitherRacesNorCrashes) {
             player_set_position(p, i % 4);
             player_set_line(p, i);
             if (i % 50 == 0) player_set_scheduler(p, 2);
+            if (i % 7 == 0) {
+                // The run's settings change under the playing thread too (tempos kept fast).
+                player_settings settings = player_get_settings(p);
+                settings.transpose = i % 25 - 12;
+                settings.transpose_drums = i % 2 == 0;
+                settings.tempo_percent = 100 + i % 900;
+                settings.mute.assign(static_cast<std::size_t>(i % 9), i % 3 == 0);
+                settings.solo.assign(static_cast<std::size_t>(i % 5), i % 4 == 0);
+                player_set_settings(p, settings);
+            }
             std::this_thread::yield();
         }
     });
