@@ -162,7 +162,8 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
     case COMMAND_TEMPO:
         if (v != 0) {
             song_set_tempo(s, v);
-            if (o) midi_tempo(o, v);
+            p->tempo_override = 0;  // the song's own tempo from here on, as the run scales it
+            if (o) midi_tempo(o, static_cast<unsigned>(played_tempo(p, v)));
             result.tempo_changed = true;
         } else if (last_tick(p)) {
             result.line_end_command = COMMAND_TEMPO;

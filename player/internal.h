@@ -74,6 +74,25 @@ std::chrono::microseconds report_delay(const song* s);
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
 
+// The run-time settings as the thread plays them (player/settings.cpp).
+// `tempo` as it plays: scaled by the tempo percent, rounded to whole beats
+// per minute, at least 1; the song's tempo in force now (or the start tempo
+// in its place) when no tempo is given.
+int played_tempo(const player* p, int tempo);
+int played_tempo(const player* p);
+// Tick length, the queued mode's look-ahead and its report delay at the tempo that plays now.
+long tick_length_us(const player* p);
+std::chrono::microseconds lookahead(const player* p);
+std::chrono::microseconds report_delay(const player* p);
+// The key a note of `key` (after the output's transpose) sounds on `channel`
+// with the settings' transpose; -1 when it is pushed out of 0..127.
+int played_key(const player* p, std::uint8_t channel, int key);
+// True when the settings leave track `t` playing (their mutes and solos).
+bool settings_audible(const player* p, int t);
+// As playing (re)starts where the player stands: puts the start tempo of
+// the settings in force and takes the place as the start of the played range.
+void settings_start(player* p);
+
 // True when track `t` plays: not muted, and soloed while any track is.
 bool audible(const player* p, int t);
 // Ends note `index` of the track's sounding notes: its note-off goes out

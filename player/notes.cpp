@@ -57,8 +57,9 @@ void forget_note(player* p, const note_status& n, int track) {
 bool audible(const player* p, int t) {
     if (t < 0 || t >= p->song->maxtracks()) return false;
     const track& tr = *p->song->tracks[static_cast<std::size_t>(t)];
-    if (tr.mute != 0) return false;
-    return p->solo == 0 || tr.solo != 0;
+    if (tr.mute != 0 || !settings_audible(p, t)) return false;
+    // The run's own solos, when it has any, stand in for the song's.
+    return p->settings_solo || p->solo == 0 || tr.solo != 0;
 }
 
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
@@ -114,7 +115,13 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.channel = out->midichannel;
         // The MIDI layer sends keys in 7 bits; keeping the key in that form
         // means a sum that wraps to 255 can never pass for "no note sounding".
-        n.note = static_cast<std::uint8_t>((note + out->transpose) & 0x7F);
+        // The run's transpose comes on top; a key it moves out of range is not played.
+        const int k = played_key(player, out->midichannel, (note + out->transpose) & 0x7F);
+        if (k < 0) {
+            ts.channels[i] = out->midichannel;
+            continue;
+        }
+        n.note = static_cast<std::uint8_t>(k);
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
         ts.channels[i] = n.channel;

@@ -53,6 +53,7 @@ player_place player_where(player* player) {
     w.tick = player->tick;
     w.mode = player->mode;
     w.playing = player->running != 0;
+    w.paused = player->paused;
     const bool counting = w.playing && player->scheduling != PLAYER_SCHEDULING_NONE;
     w.time_ms = counting ? playing_ms(player, player::clock::now())
                          : std::chrono::duration_cast<std::chrono::milliseconds>(player->played_time).count();

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,8 +148,22 @@ struct player_place {
     unsigned int tick = 0;
     int mode = 0;          // PLAYER_MODE_*: what the last start asked for; 0 once stopped
     bool playing = false;  // the thread plays (false once it ended by itself)
+    bool paused = false;   // player_pause holds the place (and the mode) for player_continue
     int time = 0;          // playing time in whole seconds, as editor_report_time gives it
     long long time_ms = 0;  // the same in milliseconds
+};
+
+// Run-time overrides for one run of a player or a render; never written into the song.
+struct player_settings {
+    int tempo_percent = 100;   // scales every tempo the song sets, the MIDI clock included (1..1000)
+    int start_tempo = 0;       // > 0: the BPM the song starts at in place of its own (then scaled); 0: the song's
+    int transpose = 0;         // semitones added to every note key (-127..127); a key pushed out of 0..127 is not played
+    bool transpose_drums = false;  // false: channel 10 (channel index 9) keeps its keys
+    std::vector<bool> mute;    // by song track (index from 0): silent in this run, the song's own flags untouched
+    std::vector<bool> solo;    // by song track: while any is set, only these tracks (and not muted ones) play
+    int end_section = -1;      // >= 0: the last section that plays (inclusive); -1: the song's end
+    int end_position = -1;     // >= 0 with end_section: the last position of that section that plays
+    int loops = 0;             // > 0: the range (start .. end) plays this many times, then playing ends as `once`
 };
 
 struct player {
@@ -215,6 +230,7 @@ struct player {
     bool closing = false;                  // under `transport`: close has begun
     std::atomic<bool> threaded{false};     // a thread exists (from its start until it is joined)
     int running = 0;                       // under the lock: the thread plays and has not ended
+    bool paused = false;                   // under the lock: a pause holds the place for player_continue
 
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
@@ -227,6 +243,17 @@ struct player {
     bool replacement_clamped = false;
     int base_tempo = -1;
     int base_ticksperline = -1;
+
+    // Run-time settings (player_set_settings), under the lock. The tempo
+    // that plays in place of the song's own (the start tempo, until a tempo
+    // command sets another; 0: the song's), whether any track is soloed in
+    // the settings, where the played range began (section, position, line)
+    // and how many passes through it have ended.
+    player_settings settings;
+    int tempo_override = 0;
+    bool settings_solo = false;
+    int range_section = 0, range_position = 0, range_line = 0;
+    int range_passes = 0;
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };
@@ -356,6 +383,18 @@ void player_stop(player* player);
 // before it begins, and no call may begin after it has returned. Takes the
 // lock itself.
 void player_close(player* player);
+// Pauses a playing player: the thread ends within one tick, the sounding
+// notes end, and the place and mode stay (player_where: paused true, playing
+// false); external syncs are not counted while paused. Does nothing when not
+// playing. Any thread; serialised with the other transport calls; takes the
+// lock itself.
+void player_pause(player* player);
+// Goes on after a pause from the start of the line the player stands at
+// (the paused line, or the one a jump made while paused moved it to), in the
+// paused mode, the playing time going on from what it had counted. Does
+// nothing when not paused. A start or stop ends the pause. Any thread;
+// serialised with the other transport calls; takes the lock itself.
+void player_continue(player* player);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
 // Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*); a
@@ -383,6 +422,21 @@ bool player_render_song_within(struct song* song, midi_interface* interface, uns
 // player_render_song.
 bool player_render_tracks_within(struct song* song, midi_interface* conductor,
                                  const std::vector<midi_interface*>& tracks, unsigned int max_ticks);
+
+// Run-time settings: tempo, transpose, mute and solo, end and loops for one run.
+
+// True when `s` holds only values in range; else false with one line naming the field in `why` (if given).
+// Any thread, no lock.
+bool player_settings_valid(const player_settings& s, std::string* why = nullptr);
+// Takes `s` for the rest of the run (a playing thread picks it up at its next tick; a changed tempo then,
+// a transpose at the next note, a mute or solo ends that track's sounding notes now). Settings that are
+// not valid (player_settings_valid) are refused: nothing changes. Any thread; takes the lock itself.
+void player_set_settings(player* player, const player_settings& s);
+// The settings in force. Any thread; takes the lock itself; a null player gives the defaults.
+player_settings player_get_settings(player* player);
+// The tempo that plays now in beats per minute: the song's (or the start tempo in its place), scaled by
+// the settings' tempo percent. Takes the lock itself; a null player gives 0.
+int player_played_tempo(player* player);
 
 }  // namespace ravlo
 RAVLO_API_END

@@ -49,7 +49,7 @@ bool render(song* song, midi_interface* interface, const std::vector<midi_interf
     p->channelstate.assign(p->render_outputs, channelstate_block{});
     for (const auto& m : song->messages)
         if (m && m->autosend != 0) midi_write_raw(interface, m->data.data(), m->length());
-    midi_tempo(interface, static_cast<unsigned>(tempo(song)));
+    midi_tempo(interface, static_cast<unsigned>(played_tempo(p.get())));
     player_thread(p.get());
     // The notes still sounding end where the song ends, after its last tick.
     midi_set_tick(interface, static_cast<int>(p->tickcount));

@@ -122,13 +122,13 @@ bool wait_for_tick(player* p, schedule& s) {
     if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP || mode == PLAYER_SCHEDULING_QUEUED) {
         if (s.previous == PLAYER_SCHEDULING_EXTERNAL) s.next = clock::now();
         s.previous = mode;
-        const auto tick = std::chrono::microseconds(tick_length_us(p->song));
+        const auto tick = std::chrono::microseconds(tick_length_us(p));
         if (mode == PLAYER_SCHEDULING_QUEUED && first) {
             // Playing starts with the look-ahead in hand: the first tick is
             // due one look-ahead after the thread's start (however late the
             // thread began), and the time base follows it, one tick before
             // it as in the other modes.
-            const auto due = std::max(s.next, clock::now()) + lookahead(p->song);
+            const auto due = std::max(s.next, clock::now()) + lookahead(p);
             p->start_time += due - (s.next + tick);
             s.next = due;
         } else {
@@ -136,7 +136,7 @@ bool wait_for_tick(player* p, schedule& s) {
         }
         take_up_after_stall(p, s, clock::now());
         if (mode == PLAYER_SCHEDULING_QUEUED) {
-            sleep_unlocked(p, s.next - lookahead(p->song));
+            sleep_unlocked(p, s.next - lookahead(p));
             take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;
@@ -224,7 +224,8 @@ void player_external_sync(player* player, int ticks) {
     RAVLO_CHECK_NULL(player, "player");
     {
         std::lock_guard g(player->mutex);
-        if (player->mode != PLAYER_MODE_IDLE) player->external_syncs += ticks;
+        // Paused, the syncs that come are not played later in a burst.
+        if (player->mode != PLAYER_MODE_IDLE && !player->paused) player->external_syncs += ticks;
     }
     player->cond.notify_all();
 }

@@ -155,7 +155,7 @@ void player_thread(player* player) {
             const bool told_to_end = player->kill != 0 && r.line_end_command != COMMAND_TEMPO;
             if (sched.ahead && !told_to_end) {
                 // The song's tempo is read under the lock: an owner may change it meanwhile.
-                const auto report_at = sched.next + report_delay(player->song);
+                const auto report_at = sched.next + report_delay(player);
                 player->mutex.unlock();
                 steady_sleep_until(report_at);
                 player->mutex.lock();
@@ -220,10 +220,12 @@ private:
     player* p_;
 };
 
-// Ends the thread (or, without one, the notes left sounding) and goes idle; holds `transport`.
-void stop(player* p) {
+// Ends the thread (or, without one, the notes left sounding) and goes idle,
+// or, pausing, keeps the mode and the place for a continue; holds `transport`.
+void stop(player* p, bool pausing = false) {
     std::unique_lock g(p->mutex);
-    p->mode = PLAYER_MODE_IDLE;
+    if (!pausing) p->mode = PLAYER_MODE_IDLE;
+    p->paused = false;
     if (!p->threaded.load()) {
         player_stop_notes(p);
         return;
@@ -241,6 +243,10 @@ void stop(player* p) {
     p->threaded.store(false);
     p->kill = 0;
     p->running = 0;
+    if (pausing) {
+        p->paused = true;
+        p->external_syncs = 0;
+    }
 }
 
 // Starts the thread at a place; holds `transport`. `line` < 0: the line the
@@ -266,6 +272,7 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
         current_block(p);  // a block or line outside the song comes back into it
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
+        settings_start(p);
         if (p->editor) {
             report_position(p);
             if (p->scheduling != PLAYER_SCHEDULING_NONE)
@@ -299,6 +306,36 @@ void player_stop(player* player) {
     transport_call call(player);
     std::lock_guard t(player->transport);
     if (!player->closing) stop(player);
+}
+
+void player_pause(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (player->closing) return;
+    bool playing = false;
+    {
+        std::lock_guard g(player->mutex);
+        playing = player->running != 0 && player->mode != PLAYER_MODE_IDLE;
+    }
+    if (playing) stop(player, true);
+}
+
+void player_continue(player* player) {
+    RAVLO_CHECK_NULL(player, "player");
+    transport_call call(player);
+    std::lock_guard t(player->transport);
+    if (player->closing) return;
+    int mode = PLAYER_MODE_IDLE, section = 0, position = 0, block = 0;
+    {
+        std::lock_guard g(player->mutex);
+        if (!player->paused) return;
+        mode = player->mode;
+        section = player->section;
+        position = player->position;
+        block = player->block;
+    }
+    start(player, mode, section, position, block, 1, -1);
 }
 
 void player_close(player* player) {

@@ -1,6 +1,6 @@
 // Two threads starting and stopping one player at random, as a tracker's
 // MIDI input (sync start, continue and stop) and its GUI (the Play, Play
-// from here and Stop keys) do, for a minute (RAVLO_STRESS_SECONDS for a
+// from here, Stop and Pause keys) do, for a minute (RAVLO_STRESS_SECONDS for a
 // shorter run). Run under ThreadSanitizer too. Starts racing each other
 // once ended in std::terminate and a start racing a stop hung on a second
 // join; here every call returns, the player is idle after the last stop,
@@ -65,10 +65,14 @@ TEST(PlayerTransportStress, TwoThreadsStartingAndStoppingAtRandom) {
                 else if (pick < 7) player_stop(p);
                 else player_external_sync(p, 1);
             } else {
-                // The GUI: play song or block, play from a line, stop, and look where it stands.
-                if (pick < 2) player_start(p, 1 + static_cast<int>(rng() % 2), 0, 0, static_cast<int>(rng() % 3), 0);
-                else if (pick < 4) player_play_from(p, 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 8));
-                else if (pick < 6) player_stop(p);
+                // The GUI: play song or block, play from a line, stop, pause and
+                // continue, and look where it stands.
+                const unsigned key = rng() % 10;
+                if (key < 2) player_start(p, 1 + static_cast<int>(rng() % 2), 0, 0, static_cast<int>(rng() % 3), 0);
+                else if (key < 4) player_play_from(p, 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 8));
+                else if (key < 6) player_stop(p);
+                else if (key == 6) player_pause(p);
+                else if (key == 7) player_continue(p);
                 else (void)player_where(p);
             }
             calls++;
