@@ -68,8 +68,13 @@ long tick_length_us(const song* s);
 constexpr std::chrono::microseconds max_lookahead{25000};
 std::chrono::microseconds lookahead(const song* s);
 // How long after a line's last tick has sounded the queued mode reports the
-// new line: a millisecond, clear of the delivery, and well before its next wake-up.
+// new line: until its wake-up for the next line (one tick less the
+// look-ahead), so that one wake-up serves both.
 std::chrono::microseconds report_delay(const song* s);
+// The queued mode works a line's later ticks in the wake-up of its first as
+// long as they are due within this bound (an owner's change then acts from
+// the next line, or within this bound on long lines).
+constexpr std::chrono::milliseconds max_work_ahead{150};
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};

@@ -6,9 +6,10 @@
 //      on the clock to the tick time. Falls back to 2 without a device.
 //   2  sleeping: sleeps to the absolute tick time.
 //   3  external sync: one tick for each sync counted by player_external_sync.
-//   4  queued: sleeps to half a tick before the tick time and schedules
-//      the tick's events on the MIDI layer's queue at the tick time, so the
-//      kernel's timer delivers them. Falls back to 2 without a sequencer.
+//   4  queued: sleeps to half a tick before a line's first tick, works
+//      the line's ticks (those due within 150 ms) and schedules each tick's
+//      events on the MIDI layer's queue at its tick time, so the kernel's
+//      timer delivers them. Falls back to 2 without a sequencer.
 //
 // Tick times are absolute on the monotonic clock: each is the previous one
 // plus one tick length, so work never accumulates as drift, a thread a
@@ -136,7 +137,9 @@ bool wait_for_tick(player* p, schedule& s) {
         }
         take_up_after_stall(p, s, clock::now());
         if (mode == PLAYER_SCHEDULING_QUEUED) {
-            sleep_unlocked(p, s.next - lookahead(p));
+            // A line's later ticks are worked at once after its first, while
+            // they are due within the work-ahead bound.
+            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) sleep_unlocked(p, s.next - lookahead(p));
             take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;
