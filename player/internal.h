@@ -215,6 +215,9 @@ bool wait_for_tick(player* p, schedule& s);
 // Sleeps, without the player lock, until the events waiting on the MIDI
 // layer's queue have left, so that what is sent directly follows them.
 void wait_for_queue(player* p);
+// Sleeps, without the player lock (held on entry and on return), until `t`
+// or until the thread is told to end (`kill`, signalled on `cond`).
+void sleep_unless_ended(player* p, player::clock::time_point t);
 // Closes the real-time clock device if one is open.
 void rtc_close(player* p);
 // Switches the real-time clock device's periodic interrupts off if they run.

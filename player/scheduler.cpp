@@ -88,6 +88,12 @@ void sleep_unlocked(player* p, clock::time_point t) {
 
 }  // namespace
 
+void sleep_unless_ended(player* p, clock::time_point t) {
+    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
+    p->cond.wait_until(lock, t, [p] { return p->kill != 0; });
+    lock.release();
+}
+
 void wait_for_queue(player* p) {
     if (p->midi == nullptr) return;
     // The queue's timer delivers an event at its first period after its
@@ -139,7 +145,11 @@ bool wait_for_tick(player* p, schedule& s) {
         if (mode == PLAYER_SCHEDULING_QUEUED) {
             // A line's later ticks are worked at once after its first, while
             // they are due within the work-ahead bound.
-            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) sleep_unlocked(p, s.next - lookahead(p));
+            // A stop ends the sleep: what the line has queued is removed at once.
+            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) {
+                sleep_unless_ended(p, s.next - lookahead(p));
+                if (p->kill != 0) return false;
+            }
             take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;
