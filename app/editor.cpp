@@ -61,6 +61,7 @@ const editor_hooks console_hooks = {
     .sync_start = [](editor* e, int, int cont) { sync_start(e, cont); },
     .sync_stop = [](editor* e) { sync_stop(e); },
     .sync_clock = [](editor* e, int ticks) { sync_clock(e, ticks); },
+    .song_position = [](editor* e, int beats) { sync_song_position(e, beats); },
 };
 
 }  // namespace

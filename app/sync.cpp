@@ -62,6 +62,14 @@ void sync_stop(editor* e) {
     as_owner([&] { player_stop(editor->player); });
 }
 
+void sync_song_position(editor* e, int beats) {
+    auto* editor = static_cast<console_editor*>(e);
+    if (editor == nullptr || editor->player == nullptr) return;
+    // The next continue plays from the line found; a place the song never
+    // reaches leaves the player where it stands.
+    player_locate_beats(editor->player, beats);
+}
+
 void sync_clock(editor* e, int ticks) {
     auto* editor = static_cast<console_editor*>(e);
     if (!rolling || editor == nullptr || editor->player == nullptr) return;

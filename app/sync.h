@@ -4,8 +4,10 @@
 // connections (the settings' list, or --sync-port). Transport messages drive
 // the player: start plays the song from its start place (the beginning, or
 // --start), continue goes on from where stop left it, stop stops playing
-// and ends the sounding notes, and each clock (24 to a quarter note, one
-// player tick each) lets the player play one tick. Clocks that come while
+// and ends the sounding notes, a Song Position Pointer moves the player to
+// the line at that place (player_locate_beats) for the continue that
+// follows, and each clock (24 to a quarter note, one player tick each)
+// lets the player play one tick. Clocks that come while
 // the external sequencer is stopped move nothing. In every other mode the
 // input is read and dropped, and transport messages are not followed.
 //
@@ -38,4 +40,5 @@ int sync_enabled();
 void sync_start(editor* editor, int cont);
 void sync_stop(editor* editor);
 void sync_clock(editor* editor, int ticks);
+void sync_song_position(editor* editor, int beats);
 void sync_player_stopped();

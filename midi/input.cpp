@@ -4,7 +4,7 @@
 // into a buffer of its own size; its bytes stay pending on the handle until
 // they are handed out, by whichever input operation comes next, so at most
 // one event's bytes are pending at a time. Transport events (start,
-// continue, stop, clock) go to the editor's sync hooks when the editor
+// continue, stop, clock, song position) go to the editor's sync hooks when the editor
 // follows incoming sync, and the system's port announcements mark the
 // interface lists as out of date; neither yields bytes.
 //
@@ -41,6 +41,9 @@ bool handle_system_event(midi* m, const snd_seq_event_t* event) {
         return true;
     case SND_SEQ_EVENT_CLOCK:
         if (editor_sync_enabled(m->editor) == 1) editor_sync_clock(m->editor, 1);
+        return true;
+    case SND_SEQ_EVENT_SONGPOS:
+        if (editor_sync_enabled(m->editor) == 1) editor_song_position(m->editor, event->data.control.value);
         return true;
     case SND_SEQ_EVENT_PORT_START:
     case SND_SEQ_EVENT_PORT_EXIT:

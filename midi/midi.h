@@ -312,6 +312,15 @@ void midi_channel_pressure(midi_interface* interface, std::uint8_t channel,
 void midi_pitch_wheel(midi_interface* interface, std::uint8_t channel, std::uint16_t value);
 // A timing clock (0xF8).
 void midi_clock(midi_interface* interface);
+// The transport messages of a clock master: Start (0xFA), Continue (0xFB),
+// Stop (0xFC), and the Song Position Pointer (0xF2) of `beats` MIDI beats
+// (6 clocks each) from the song's beginning, 14 bits sent least significant
+// first (a value past 16383 says 16383). Caller holds the lock, as for every
+// output call; a port that has gone drops them as it drops notes.
+void midi_start(midi_interface* interface);
+void midi_continue(midi_interface* interface);
+void midi_stop(midi_interface* interface);
+void midi_song_position(midi_interface* interface, int beats);
 // Raw bytes as they are; a buffer stores system exclusive in file form.
 void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::size_t length);
 // A set-tempo meta event in beats per minute; buffers only.

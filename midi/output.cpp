@@ -93,6 +93,36 @@ void midi_clock(midi_interface* interface) {
     midi_write(interface, &clock, 1);
 }
 
+namespace {
+// A one-byte system real-time message.
+void real_time(midi_interface* interface, std::uint8_t status) {
+    midi_write(interface, &status, 1);
+}
+}  // namespace
+
+void midi_start(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi");
+    real_time(interface, 0xFA);
+}
+
+void midi_continue(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi");
+    real_time(interface, 0xFB);
+}
+
+void midi_stop(midi_interface* interface) {
+    RAVLO_CHECK_NULL(interface, "midi");
+    real_time(interface, 0xFC);
+}
+
+void midi_song_position(midi_interface* interface, int beats) {
+    RAVLO_CHECK_NULL(interface, "midi");
+    const int value = beats < 0 ? 0 : beats > 0x3FFF ? 0x3FFF : beats;
+    const std::uint8_t bytes[3] = {0xF2, static_cast<std::uint8_t>(value & 0x7F),
+                                   static_cast<std::uint8_t>(value >> 7)};
+    midi_write(interface, bytes, 3);
+}
+
 void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::size_t length) {
     RAVLO_CHECK_NULL(interface, "midi");
     if (length == 0 || data == nullptr) return;

@@ -112,6 +112,7 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
         if (channel_state* cs = state_of(p, i, ch))
             continuous(p, cs->pitch_wheel, v, [&](int value) {
                 if (o) midi_pitch_wheel(o, ch, static_cast<std::uint16_t>(value));
+                chase_note(p, i, ch, CHASE_PITCH_WHEEL, static_cast<std::uint8_t>(value));
             });
         return;
     case COMMAND_NEXT_POSITION:
@@ -122,7 +123,10 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
         }
         return;
     case COMMAND_PROGRAM_CHANGE:
-        if (ch != no_channel && p->tick == 0 && o) midi_program_change(o, ch, v & 0x7F);
+        if (ch != no_channel && p->tick == 0 && o) {
+            midi_program_change(o, ch, v & 0x7F);
+            chase_note(p, i, ch, CHASE_PROGRAM, v & 0x7F);
+        }
         return;
     case COMMAND_SEND_MESSAGE:
         // Without an instrument the pairs are every interface: only those in use get it.
@@ -148,6 +152,7 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
         if (channel_state* cs = state_of(p, i, ch))
             continuous(p, cs->channel_pressure, v, [&](int value) {
                 if (o) midi_channel_pressure(o, ch, static_cast<std::uint8_t>(value));
+                chase_note(p, i, ch, CHASE_CHANNEL_PRESSURE, static_cast<std::uint8_t>(value));
             });
         return;
     case COMMAND_TICKS_PER_LINE:
@@ -175,6 +180,7 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
             if (channel_state* cs = state_of(p, i, ch))
                 continuous(p, cs->controller[c - COMMAND_CONTROLLER], v, [&](int value) {
                     if (o) midi_controller(o, ch, static_cast<std::uint8_t>(c - COMMAND_CONTROLLER), static_cast<std::uint8_t>(value));
+                    chase_note(p, i, ch, c - COMMAND_CONTROLLER, static_cast<std::uint8_t>(value));
                 });
         return;
     }

@@ -41,12 +41,53 @@ void report_position(player* p);
 // playseq and block following; nothing else changes.
 void move_to(player* p, int section, int position, int line);
 
+// player_jump's work, the lock held: moves there (as move_to), starts the
+// line at its first tick, ends the sounding notes, reports the place and
+// tells the clock master.
+void jump_to(player* p, int section, int position, int line);
+
+// The MIDI clock master (player/clock_master.cpp); the lock is held.
+// Start, or the place's Song Position Pointer and Continue, to the outputs in
+// use when the song has `sendsync` (the thread, before its first clock).
+void clock_start(player* p);
+// Works out, at a start before the time base is set, the place's count for clock_start.
+void clock_prepare(player* p);
+// After a move while playing: the thread's next tick sends Stop, the new
+// Song Position Pointer and Continue before its clock.
+void clock_locate(player* p);
+// The thread, every tick before its work: what clock_start and clock_locate
+// ask for, then one clock to each output in use (renders: the clock alone).
+void clock_tick(player* p);
+// Stop to the outputs in use once Start or Continue went out; in the queued
+// mode, given `at`, on the queue at that time.
+void clock_stop(player* p, player::clock::time_point at = {});
+
 // Swaps in the song waiting in `replacement` (player_replace_song) at a
 // line boundary (tick 0); the lock is held.
 void swap_in_replacement(player* p);
 // Takes the song's tempo and ticks per line as the ones played from (at a
 // start or a swap), to tell later which were set while playing.
 void note_base_tempo(player* p);
+
+// The chase (player/chase.cpp). Works out, by an untimed walk of the song
+// from its beginning to the line the player stands at, the state each
+// channel would have there, and leaves what goes out in `chase_pending`:
+// the values the song set, in the order it last set them. The player's
+// recorded channel values and its tracks' channels, instruments and running
+// commands become the walk's, so that slides and bare commands go on as
+// from the song's beginning. Nothing in block mode, with the chase off, or
+// at the song's start. The lock is held.
+void chase(player* p);
+// Sends the values in `chase_pending` and empties it; the lock is held.
+// The thread calls it at the start of a tick's work.
+void chase_send(player* p);
+// What a walk notes of a command: item 0..127 a controller, or one below.
+enum : int { CHASE_PROGRAM = 128, CHASE_PITCH_WHEEL = 129, CHASE_CHANNEL_PRESSURE = 130, CHASE_ITEMS = 131 };
+void chase_record(player* p, unsigned interface, std::uint8_t channel, int item, std::uint8_t value);
+// In a walk (only there), notes that interface `i` channel `ch` got `value` for `item`.
+inline void chase_note(player* p, unsigned i, std::uint8_t ch, int item, std::uint8_t value) {
+    if (p->chase_log != nullptr) chase_record(p, i, ch, item, value);
+}
 
 // How many output interface numbers the player sends to.
 unsigned numoutputs(const player* p);

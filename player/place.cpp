@@ -32,13 +32,20 @@ void player_detail::move_to(player* p, int section, int position, int line) {
     }
 }
 
+void player_detail::jump_to(player* p, int section, int position, int line) {
+    move_to(p, section, position, line);
+    p->tick = 0;
+    player_stop_notes(p);
+    // Paused or idle, the continue or start that follows chases.
+    if (p->running != 0) chase(p);
+    if (p->editor) report_position(p);
+    clock_locate(p);
+}
+
 void player_jump(player* player, int section, int position, int line) {
     RAVLO_CHECK_NULL(player, "player");
     std::lock_guard g(player->mutex);
-    move_to(player, section, position, line);
-    player->tick = 0;
-    player_stop_notes(player);
-    if (player->editor) report_position(player);
+    jump_to(player, section, position, line);
 }
 
 player_place player_where(player* player) {

@@ -107,6 +107,21 @@ struct channelstate_block {
 };
 static_assert(sizeof(channelstate_block) == 2096);
 
+// One value a jump sends to bring a channel to where the song left it
+// (the chase): a program, a controller, the pitch wheel or the channel pressure.
+struct chase_event {
+    enum kind_t : std::uint8_t { PROGRAM = 0, CONTROLLER = 1, PITCH_WHEEL = 2, CHANNEL_PRESSURE = 3 };
+    std::uint16_t interface = 0;  // interface number
+    std::uint8_t channel = 0;     // 0..15
+    std::uint8_t kind = PROGRAM;
+    std::uint8_t number = 0;  // the controller's number
+    std::uint8_t value = 0;   // 7 bits; the pitch wheel's as the command set gives it
+};
+
+namespace player_detail {
+struct chase_log;
+}
+
 // Scheduling modes: how the thread waits for a tick.
 enum : int {
     PLAYER_SCHEDULING_NONE = 0,      // no wait: as fast as the work allows (rendering)
@@ -232,6 +247,14 @@ struct player {
     int running = 0;                       // under the lock: the thread plays and has not ended
     bool paused = false;                   // under the lock: a pause holds the place for player_continue
 
+    // The chase, under the lock: whether jumps chase the channel state; the
+    // values a jump worked out, which the thread sends before the notes of
+    // its next tick; and, in the private player of the walk that works them
+    // out, where the commands note what they set.
+    bool chase_on = true;
+    std::vector<chase_event> chase_pending;
+    player_detail::chase_log* chase_log = nullptr;
+
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
     // and whether that clamped the place; under the lock. The tempo and
@@ -254,6 +277,12 @@ struct player {
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
     int range_passes = 0;
+
+    // The MIDI clock master, under the lock: Start or Continue has gone out
+    // and no Stop since; a move asks the thread to send the new place.
+    bool clock_rolling = false;
+    bool clock_moved = false;
+    long long clock_ticks = -1;  // the start place's ticks from the song's beginning, once worked out
 
     int numchannelstates() const { return static_cast<int>(channelstate.size()); }
 };
@@ -306,9 +335,18 @@ int player_next_playseq(player* player);
 // line wraps around that block's length, and the tick starts the line again.
 // The notes sounding end first (note-offs), so nothing hangs from the place
 // left. A playing thread plays no tick between the old place and the new:
-// its next tick is the new line's first. The new place is reported to the
+// its next tick is the new line's first; while playing, the channel state
+// is chased before it (player_set_chase). The new place is reported to the
 // editor hooks as player_start reports it. Takes the lock itself.
 void player_jump(player* player, int section, int position, int line);
+// Moves to the line whose tick count from the song's beginning, as the song's
+// structure plays it from there (line-end jumps, ticks-per-line changes), is
+// `beats` * 6 clocks: the last line that starts at or before that tick, at
+// its first tick, as player_jump moves (notes end, the place is reported, a
+// song with `sendsync` sends the new Song Position Pointer). For a follower
+// of an incoming Song Position Pointer. Takes the lock itself. False, the
+// place unchanged, when `beats` is negative or the song ends before that tick.
+bool player_locate_beats(player* player, int beats);
 // The player's place, mode, whether it plays and its playing time, read in
 // one piece. Takes the lock itself; a null player gives an all-zero place.
 player_place player_where(player* player);
@@ -395,6 +433,16 @@ void player_pause(player* player);
 // nothing when not paused. A start or stop ends the pause. Any thread;
 // serialised with the other transport calls; takes the lock itself.
 void player_continue(player* player);
+// Whether jumps chase the channel state (default on). With it on, every
+// jump (player_jump while playing, player_play_from, player_start at a place
+// other than the song's start, player_continue) brings each channel the
+// song has set, up to the place jumped to, where the song played from its
+// beginning would have left it: program, every controller it set, pitch
+// wheel and channel pressure, sent after the notes sounding before the jump
+// have ended and before the first note at the place (in the queued mode, on
+// the queue ahead of that place's first tick). A channel the song never set
+// before that place gets nothing. Block mode is not chased. Takes the lock itself.
+void player_set_chase(player* player, bool on);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
 // Chooses how the thread waits for its ticks (PLAYER_SCHEDULING_*); a

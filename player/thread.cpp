@@ -3,8 +3,9 @@
 // One pass of the thread plays one tick. It waits for the tick by the
 // scheduling mode (scheduler.cpp), tells every output interface the tick
 // number (which gives rendered events their times), sends MIDI clock when
-// the song asks for it, does the tick's work (line.cpp), and counts the tick
-// within the line. After the line's last tick it advances the line: to the
+// the song asks for it (with Start, Stop and the song's position to the
+// followers, clock_master.cpp), does the tick's work (line.cpp), and counts
+// the tick within the line. After the line's last tick it advances the line: to the
 // next line, or as the line-end command of the line says (jump to a line of
 // the next position, to a position, or stop), and reports the new position
 // and the playing time to the editor.
@@ -120,6 +121,7 @@ void player_thread(player* player) {
     player->mutex.lock();
     player->tick = 0;
     player->tickcount = 0;
+    player->clock_rolling = false;
     sched.next = player->start_time;
     sched.previous = player->scheduling;
     // The live thread waits for its ticks at a real-time policy; rendering runs on its caller's.
@@ -138,9 +140,9 @@ void player_thread(player* player) {
         for (midi_interface* t : player->render_track_targets)
             if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
-        if (player->song->sendsync != 0)
-            for (unsigned i = 0; i < n; i++)
-                if (in_use(player, i)) midi_clock(output(player, i));
+        clock_tick(player);
+        // The state a jump chased goes out before the notes at its place.
+        if (!player->chase_pending.empty()) chase_send(player);
         play_tick(player, plan, r);
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
@@ -175,6 +177,7 @@ void player_thread(player* player) {
         // Untimed, or asked to play once, the song ends where it wraps to its start.
         const bool ends_at_wrap = (player->scheduling == PLAYER_SCHEDULING_NONE || player->once != 0) && wrapped;
         song_ended = r.line_end_command == COMMAND_TEMPO || ends_at_wrap;
+        if (wrapped && !song_ended) clock_locate(player);  // followers go back to the beginning too
         if (player->kill != 0 || ends_at_wrap) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
@@ -186,9 +189,13 @@ void player_thread(player* player) {
     if (live && player->midi != nullptr) {
         // At the song's end what waits on the queue is its last line: let it
         // sound. Told to end, remove it; its note-offs leave at once.
+        // The followers stop where the next tick would have sounded.
+        if (song_ended && sched.ahead)
+            clock_stop(player, sched.next + std::chrono::microseconds(tick_length_us(player)));
         if (song_ended) wait_for_queue(player);
         midi_queue_cancel(player->midi);
     }
+    clock_stop(player);
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {
         player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);
         if (player->scheduling == PLAYER_SCHEDULING_RTC) rtc_stop(player);
@@ -268,6 +275,8 @@ void start(player* p, int mode, int section, int position, int block, int cont, 
             if (cont == 0) p->line = 0;
         }
         current_block(p);  // a block or line outside the song comes back into it
+        chase(p);
+        clock_prepare(p);
         player_reset_time(p, cont == 0 ? 1 : 0);
         note_base_tempo(p);
         settings_start(p);

@@ -57,5 +57,8 @@ void editor_sync_stop(editor* e) {
 void editor_sync_clock(editor* e, int ticks) {
     if (auto h = hook(e, &editor_hooks::sync_clock)) h(e, ticks);
 }
+void editor_song_position(editor* e, int beats) {
+    if (auto h = hook(e, &editor_hooks::song_position)) h(e, beats);
+}
 
 }  // namespace ravlo

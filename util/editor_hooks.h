@@ -51,6 +51,7 @@ struct editor_hooks {
     void (*sync_start)(editor* editor, int mode, int cont) = nullptr;
     void (*sync_stop)(editor* editor) = nullptr;
     void (*sync_clock)(editor* editor, int ticks) = nullptr;
+    void (*song_position)(editor* editor, int beats) = nullptr;
 };
 
 // The part of the owner's record that the engine reads: its hook table.
@@ -78,6 +79,9 @@ int editor_sync_enabled(editor* editor);
 void editor_sync_start(editor* editor, int mode, int cont);
 void editor_sync_stop(editor* editor);
 void editor_sync_clock(editor* editor, int ticks);
+// An incoming Song Position Pointer, when followed: `beats` MIDI beats (6
+// clocks each, 0..16383) from the song's beginning.
+void editor_song_position(editor* editor, int beats);
 
 }  // namespace ravlo
 RAVLO_API_END

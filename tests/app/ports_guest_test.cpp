@@ -101,6 +101,8 @@ TEST(PortsInUse, ClockAndStoredMessagesReachOnlyThePortsInUse) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(all_in);
         EXPECT_EQ(count_of(got, SND_SEQ_EVENT_CLOCK), 24);
+        EXPECT_EQ(count_of(got, SND_SEQ_EVENT_START), 1) << "the clock master's start, to the port in use";
+        EXPECT_EQ(count_of(got, SND_SEQ_EVENT_STOP), 1) << "and its stop at the stop command";
         const std::vector<std::vector<std::uint8_t>> sysex = {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
                                                                {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}};
         EXPECT_EQ(through.sysex_messages(), sysex) << "the autosend message and the one sent by command 8";

@@ -56,6 +56,12 @@ std::vector<sent_case> channel_cases() {
         {SND_SEQ_EVENT_PITCHBEND, 4, -1, -1, -1, -8192, {}, -1, -1, 0});
     add("pitch bend up", [](auto& e) { snd_seq_ev_set_pitchbend(&e, 4, 8191); },
         {SND_SEQ_EVENT_PITCHBEND, 4, -1, -1, -1, 8191, {}, -1, -1, 0});
+    {
+        snd_seq_event_t ev = event();
+        ev.type = SND_SEQ_EVENT_SONGPOS;
+        ev.data.control.value = 300;
+        cases.push_back({"song position", ev, {SND_SEQ_EVENT_SONGPOS, -1, -1, -1, -1, 300, {}, -1, -1, 0}});
+    }
     for (auto [what, type] : {std::pair{"clock", SND_SEQ_EVENT_CLOCK}, {"start", SND_SEQ_EVENT_START},
                               {"stop", SND_SEQ_EVENT_STOP}}) {
         snd_seq_event_t ev = event();

@@ -34,7 +34,8 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 check "an editor hook is left undefined: $(grep editor_ <<<"$undefined" | tr '\n' ' ')" \
     bash -c '! grep -q editor_ <<<"$1"' _ "$undefined"
 for hook in report_section report_playseq report_position report_block report_line report_time \
-            report_tempo report_stopped tick_begin tick_end sync_enabled sync_start sync_stop sync_clock; do
+            report_tempo report_stopped tick_begin tick_end sync_enabled sync_start sync_stop sync_clock \
+            song_position; do
     check "editor_$hook is not exported" grep -Eq "^T ravlo::editor_$hook\(ravlo::editor\*" <<<"$defined"
 done
 unversioned=$(awk '$1 == "U" && $2 !~ /@/ {print $2}' <<<"$undefined")

@@ -152,19 +152,25 @@ TEST_F(seq_input, TransportEventsGoToTheSyncHooksWhenFollowed) {
     struct transport_case {
         int type;
         const char* hook;
+        std::vector<std::uint8_t> bytes = {};  // sent as MIDI bytes in place of the bare type
     };
     const transport_case cases[] = {
         {SND_SEQ_EVENT_START, "sync_start 1 0"},
         {SND_SEQ_EVENT_CONTINUE, "sync_start 1 1"},
         {SND_SEQ_EVENT_STOP, "sync_stop"},
         {SND_SEQ_EVENT_CLOCK, "sync_clock 1"},
+        {SND_SEQ_EVENT_SONGPOS, "song_position 300", {0xF2, 0x2C, 0x02}},
+        {SND_SEQ_EVENT_SONGPOS, "song_position 16383", {0xF2, 0x7F, 0x7F}},
     };
     for (const int sync : {1, 0}) {
         for (const transport_case& c : cases) {
             SCOPED_TRACE(std::string(c.hook) + (sync ? " followed" : " not followed"));
             ed.sync_enabled = sync;
             recording_editor_clear(&ed);
-            tx.send_type(c.type);
+            if (c.bytes.empty())
+                tx.send_type(c.type);
+            else
+                tx.send_bytes(c.bytes);
             wait_arrival();
             EXPECT_EQ(midi_read_raw(m.get()), std::nullopt);
             const std::vector<std::string> expected =

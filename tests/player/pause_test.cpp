@@ -76,6 +76,8 @@ TEST(PlayerPause, EndsTheNotesKeepsThePlaceAndContinuesAtTheLinesStart) {
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(r.events().size(), 4u);
         EXPECT_EQ(r.e.ticks_ended.load(), 3);
+        const long long paused_ms = player_where(r.p.get()).time_ms;
+        EXPECT_EQ(paused_ms, w.time_ms) << "the playing time stands still while paused";
         // Pausing again, or pausing a paused player, changes nothing.
         player_pause(r.p.get());
         EXPECT_TRUE(player_where(r.p.get()).paused);
@@ -127,6 +129,17 @@ TEST(PlayerPause, DoesNothingUnlessPlayingAndAStopOrStartEndsIt) {
     EXPECT_FALSE(w.paused);
     EXPECT_TRUE(w.playing);
     player_stop(r.p.get());
+
+    // Ended by itself at a stop command: nothing to pause.
+    pause_rig ended;
+    command(ended.s.get(), 0, 0, 0, 0, 15, 0);
+    player_start(ended.p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
+    player_external_sync(ended.p.get(), 2);
+    ASSERT_TRUE(recording_editor_wait_for(&ended.e, "stopped", 2000));
+    player_pause(ended.p.get());
+    EXPECT_FALSE(player_where(ended.p.get()).paused);
+    player_continue(ended.p.get());
+    EXPECT_FALSE(player_where(ended.p.get()).playing);
 }
 
 TEST(PlayerPause, AJumpWhilePausedMovesWhereContinueBegins) {

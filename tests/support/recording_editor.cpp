@@ -54,6 +54,7 @@ const editor_hooks recording_hooks = {
         },
     .sync_stop = [](editor* e) { record(rec(e), "sync_stop"); },
     .sync_clock = [](editor* e, int ticks) { log_value(e, "sync_clock", ticks); },
+    .song_position = [](editor* e, int beats) { log_value(e, "song_position", beats); },
 };
 
 }  // namespace

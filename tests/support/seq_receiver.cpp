@@ -231,6 +231,9 @@ void seq_receiver::take(const snd_seq_event_t* ev) {
         e.channel = ev->data.control.channel;
         e.value = ev->data.control.value;
         break;
+    case SND_SEQ_EVENT_SONGPOS:
+        e.value = ev->data.control.value;
+        break;
     default:
         if (snd_seq_ev_is_variable(ev)) {
             auto* p = static_cast<const std::uint8_t*>(ev->data.ext.ptr);

@@ -10,7 +10,7 @@
 //   EXPECT_EQ(got[0].type, SND_SEQ_EVENT_NOTEON);
 //
 // Each event carries the fields of its kind (note, controller, pitch bend,
-// program, SysEx bytes; clock/start/stop are the type alone) and a receive
+// program, song position, SysEx bytes; clock/start/stop are the type alone) and a receive
 // time in seconds: with a queue (the default) the kernel stamps it in real
 // time when it arrives; without one it is measured on the steady clock when
 // the thread reads it. A SysEx message larger than one event arrives as
@@ -45,7 +45,8 @@ struct seq_event {
     int note = -1;          // NOTEON, NOTEOFF, KEYPRESS
     int velocity = -1;      // NOTEON, NOTEOFF; the pressure of KEYPRESS
     int param = -1;         // CONTROLLER: the controller number
-    int value = -1;         // CONTROLLER, PGMCHANGE (the program), CHANPRESS, PITCHBEND (-8192..8191)
+    int value = -1;         // CONTROLLER, PGMCHANGE (the program), CHANPRESS, PITCHBEND (-8192..8191),
+                            // SONGPOS (MIDI beats)
     std::vector<std::uint8_t> sysex = {};  // SYSEX (and other variable-length events): this event's bytes
     int source_client = -1;
     int source_port = -1;
