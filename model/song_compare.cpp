@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "util/null_arg.h"
 
@@ -31,16 +32,18 @@ struct differ {
     std::string first;
 
     bool done() const { return !first.empty(); }
-    void note(const std::string& where, const std::string& what) {
-        if (!done()) first = where + ": " + what;
+    // The place is `where` followed by `field`, put together only for a
+    // difference: equal songs are compared without building any text.
+    void note(const std::string& where, const std::string& what, std::string_view field = {}) {
+        if (!done()) first = where + std::string(field) + ": " + what;
     }
-    void number(const std::string& where, int a, int b) {
+    void number(const std::string& where, std::string_view field, int a, int b) {
         if (a == b || (reloaded && same_number(a, b))) return;
-        note(where, std::to_string(a) + " came back as " + std::to_string(b));
+        note(where, std::to_string(a) + " came back as " + std::to_string(b), field);
     }
-    void exact(const std::string& where, long original, long reloaded) {
+    void exact(const std::string& where, std::string_view field, long original, long reloaded) {
         if (original != reloaded) {
-            note(where, std::to_string(original) + " came back as " + std::to_string(reloaded));
+            note(where, std::to_string(original) + " came back as " + std::to_string(reloaded), field);
         }
     }
     // Names that the file stores as an attribute: null is written as empty.
@@ -48,8 +51,8 @@ struct differ {
         if (!reloaded) return exact_name(where, a, b);
         if (!b || *b != a.value_or("")) note(where, "name " + show(a) + " came back as " + show(b));
     }
-    void exact_name(const std::string& where, const text& a, const text& b) {
-        if (a != b) note(where, "name " + show(a) + " came back as " + show(b));
+    void exact_name(const std::string& where, const text& a, const text& b, std::string_view field = {}) {
+        if (a != b) note(where, "name " + show(a) + " came back as " + show(b), field);
     }
     // Names that the file stores as element content: empty content reads as null.
     void content_name(const std::string& where, const text& a, const text& b) {
@@ -59,15 +62,18 @@ struct differ {
 
     void compare(const std::string& where, const block& a, const block& b) {
         attribute_name(where, a.name, b.name);
-        exact(where + " tracks", a.tracks, b.tracks);
-        exact(where + " length", a.length, b.length);
-        exact(where + " commandpages", a.commandpages, b.commandpages);
+        exact(where, " tracks", a.tracks, b.tracks);
+        exact(where, " length", a.length, b.length);
+        exact(where, " commandpages", a.commandpages, b.commandpages);
         if (done()) return;
         if (a.notes.size() != b.notes.size() || a.commands.size() != b.commands.size()) {
             note(where, "grid sizes differ");
             return;
         }
-        for (std::size_t i = 0; i + 1 < a.notes.size() && !done(); i += 2) {
+        // Equal grids need no cell by cell look (the common case, and a block
+        // may hold millions of cells).
+        const bool notes_equal = a.notes == b.notes, commands_equal = a.commands == b.commands;
+        for (std::size_t i = 0; !notes_equal && i + 1 < a.notes.size() && !done(); i += 2) {
             const int note_a = a.notes[i];
             const int instrument_a = reloaded && note_a == 0 ? 0 : a.notes[i + 1];
             if (note_a != b.notes[i] || instrument_a != b.notes[i + 1]) {
@@ -76,7 +82,7 @@ struct differ {
                          std::to_string(b.notes[i]) + "/" + std::to_string(b.notes[i + 1]));
             }
         }
-        for (std::size_t i = 0; i < a.commands.size() && !done(); i++) {
+        for (std::size_t i = 0; !commands_equal && i < a.commands.size() && !done(); i++) {
             if (a.commands[i] != b.commands[i]) {
                 note(where + " command byte " + std::to_string(i),
                      std::to_string(a.commands[i]) + " came back as " + std::to_string(b.commands[i]));
@@ -86,9 +92,10 @@ struct differ {
 
     void compare(const std::string& where, const playseq& a, const playseq& b) {
         attribute_name(where, a.name, b.name);
-        exact(where + " length", a.length(), b.length());
+        exact(where, " length", a.length(), b.length());
         for (int i = 0; i < a.length() && i < b.length() && !done(); i++) {
-            number(where + " position " + std::to_string(i), a.blocknumbers[i], b.blocknumbers[i]);
+            if (a.blocknumbers[i] == b.blocknumbers[i]) continue;
+            number(where + " position " + std::to_string(i), {}, a.blocknumbers[i], b.blocknumbers[i]);
         }
     }
 
@@ -107,30 +114,34 @@ struct differ {
             return;
         }
         attribute_name(where, a.name, b.name);
-        exact(where + " outputs", a.numoutputs(), b.numoutputs());
+        exact(where, " outputs", a.numoutputs(), b.numoutputs());
         for (int i = 0; i < a.numoutputs() && i < b.numoutputs() && !done(); i++) {
-            const std::string at = where + " output " + std::to_string(i);
             const instrument_output& oa = *a.outputs[i];
             const instrument_output& ob = *b.outputs[i];
-            exact_name(at + " interface", oa.midiinterfacename, ob.midiinterfacename);
-            exact(at + " preset", oa.midipreset, ob.midipreset);
-            exact(at + " channel", oa.midichannel, ob.midichannel);
-            exact(at + " default velocity", oa.defaultvelocity, ob.defaultvelocity);
-            exact(at + " transpose", oa.transpose, ob.transpose);
-            exact(at + " hold", oa.hold, ob.hold);
+            if (oa.midiinterfacename == ob.midiinterfacename && oa.midipreset == ob.midipreset &&
+                oa.midichannel == ob.midichannel && oa.defaultvelocity == ob.defaultvelocity &&
+                oa.transpose == ob.transpose && oa.hold == ob.hold)
+                continue;
+            const std::string at = where + " output " + std::to_string(i);
+            exact_name(at, oa.midiinterfacename, ob.midiinterfacename, " interface");
+            exact(at, " preset", oa.midipreset, ob.midipreset);
+            exact(at, " channel", oa.midichannel, ob.midichannel);
+            exact(at, " default velocity", oa.defaultvelocity, ob.defaultvelocity);
+            exact(at, " transpose", oa.transpose, ob.transpose);
+            exact(at, " hold", oa.hold, ob.hold);
         }
     }
 
     void compare(const std::string& where, const track& a, const track& b) {
         content_name(where, a.name, b.name);
-        number(where + " volume", a.volume, b.volume);
-        number(where + " mute", a.mute, b.mute);
-        number(where + " solo", a.solo, b.solo);
+        number(where, " volume", a.volume, b.volume);
+        number(where, " mute", a.mute, b.mute);
+        number(where, " solo", a.solo, b.solo);
     }
 
     void compare(const std::string& where, const message& a, const message& b) {
         attribute_name(where, a.name, b.name);
-        number(where + " autosend", a.autosend, b.autosend);
+        number(where, " autosend", a.autosend, b.autosend);
         if (a.data != b.data) note(where, "data differs");
     }
 
@@ -138,7 +149,7 @@ struct differ {
     template <typename T>
     void compare_list(const std::string& what, const std::vector<std::unique_ptr<T>>& a,
                       const std::vector<std::unique_ptr<T>>& b) {
-        exact(what + " count", static_cast<long>(a.size()), static_cast<long>(b.size()));
+        exact(what, " count", static_cast<long>(a.size()), static_cast<long>(b.size()));
         for (std::size_t i = 0; i < a.size() && i < b.size() && !done(); i++) {
             const std::string at = what + " " + std::to_string(i);
             if (!a[i] || !b[i]) {
@@ -160,13 +171,13 @@ std::string song_difference(const song* a, const song* b, song_match match) {
     differ d;
     d.reloaded = match == song_match::reloaded;
     d.attribute_name("song", a->name, b->name);
-    d.number("tempo", a->tempo, b->tempo);
-    d.number("ticksperline", a->ticksperline, b->ticksperline);
-    d.number("mastervolume", a->mastervolume, b->mastervolume);
-    d.number("sendsync", a->sendsync, b->sendsync);
-    d.exact("section count", a->numsections(), b->numsections());
+    d.number("tempo", {}, a->tempo, b->tempo);
+    d.number("ticksperline", {}, a->ticksperline, b->ticksperline);
+    d.number("mastervolume", {}, a->mastervolume, b->mastervolume);
+    d.number("sendsync", {}, a->sendsync, b->sendsync);
+    d.exact("section count", {}, a->numsections(), b->numsections());
     for (int i = 0; i < a->numsections() && i < b->numsections() && !d.done(); i++) {
-        d.number("section " + std::to_string(i), a->sections[i], b->sections[i]);
+        if (a->sections[i] != b->sections[i]) d.number("section " + std::to_string(i), {}, a->sections[i], b->sections[i]);
     }
     d.compare_list("block", a->blocks, b->blocks);
     d.compare_list("playseq", a->playseqs, b->playseqs);

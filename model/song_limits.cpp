@@ -20,12 +20,19 @@ std::optional<std::string> too_many(const char* list, std::size_t count, std::si
     return std::string(list) + " has " + std::to_string(count) + " entries, more than " + std::to_string(max);
 }
 
-// "WHAT has a name of N bytes, more than MAX" when a name is too long.
-std::optional<std::string> long_name(const std::string& what, const text& name) {
+// "WHAT has a name of N bytes, more than MAX" when a name is too long; `what`
+// gives the record's label, made only then (a song has thousands of names).
+template <typename Label>
+std::optional<std::string> long_name(Label&& what, const text& name) {
     const std::size_t bytes = name ? name_bytes(*name) : 0;
     if (bytes <= max_name_bytes) return std::nullopt;
-    return what + " has a name of " + std::to_string(bytes) + " bytes, more than " +
+    return std::string(what()) + " has a name of " + std::to_string(bytes) + " bytes, more than " +
            std::to_string(max_name_bytes);
+}
+
+// A label of "WHAT N", made when called.
+auto numbered(const char* what, std::size_t n) {
+    return [what, n] { return std::string(what) + " " + std::to_string(n); };
 }
 
 }  // namespace
@@ -50,20 +57,20 @@ std::optional<std::string> song_beyond(const song& s) {
     };
     for (const auto& beyond : lists)
         if (beyond) return beyond;
-    if (auto n = long_name("the song", s.name)) return n;
+    if (auto n = long_name([] { return "the song"; }, s.name)) return n;
 
     std::size_t grids = 0;
     for (std::size_t i = 0; i < s.blocks.size(); i++) {
         const block* b = s.blocks[i].get();
         if (b == nullptr) continue;
-        const std::string what = "block " + std::to_string(i);
-        if (b->tracks > max_tracks) return what + " has " + std::to_string(b->tracks) + " tracks, more than " + std::to_string(max_tracks);
-        if (b->length > max_lines) return what + " has " + std::to_string(b->length) + " lines, more than " + std::to_string(max_lines);
+        const auto what = numbered("block", i);
+        if (b->tracks > max_tracks) return what() + " has " + std::to_string(b->tracks) + " tracks, more than " + std::to_string(max_tracks);
+        if (b->length > max_lines) return what() + " has " + std::to_string(b->length) + " lines, more than " + std::to_string(max_lines);
         if (b->commandpages > max_commandpages)
-            return what + " has " + std::to_string(b->commandpages) + " command pages, more than " +
+            return what() + " has " + std::to_string(b->commandpages) + " command pages, more than " +
                    std::to_string(max_commandpages);
         if (b->tracks < 1 || b->length < 1 || b->commandpages < 1)
-            return what + " has no tracks, lines or command pages";
+            return what() + " has no tracks, lines or command pages";
         grids += grid_bytes(b->tracks, b->length, b->commandpages);
         if (auto n = long_name(what, b->name)) return n;
     }
@@ -75,8 +82,9 @@ std::optional<std::string> song_beyond(const song& s) {
     for (std::size_t i = 0; i < s.playseqs.size(); i++) {
         const playseq* p = s.playseqs[i].get();
         if (p == nullptr) continue;
-        const std::string what = "playing sequence " + std::to_string(i);
-        if (auto n = too_many(what.c_str(), p->blocknumbers.size(), max_position_number + 1)) return n;
+        const auto what = numbered("playing sequence", i);
+        if (p->blocknumbers.size() > max_position_number + 1)
+            return too_many(what().c_str(), p->blocknumbers.size(), max_position_number + 1);
         positions += p->blocknumbers.size();
         if (auto n = long_name(what, p->name)) return n;
     }
@@ -87,22 +95,23 @@ std::optional<std::string> song_beyond(const song& s) {
     for (std::size_t i = 0; i < s.instruments.size(); i++) {
         const instrument* in = s.instruments[i].get();
         if (in == nullptr) continue;
-        const std::string what = "instrument " + std::to_string(i);
+        const auto what = numbered("instrument", i);
         if (auto n = long_name(what, in->name)) return n;
-        if (auto n = too_many(what.c_str(), in->outputs.size(), max_outputs)) return n;
-        for (std::size_t o = 0; o < in->outputs.size(); o++)
-            if (auto n = long_name(what + " output " + std::to_string(o) + "'s interface", in->outputs[o]->midiinterfacename))
-                return n;
+        if (in->outputs.size() > max_outputs) return too_many(what().c_str(), in->outputs.size(), max_outputs);
+        for (std::size_t o = 0; o < in->outputs.size(); o++) {
+            const auto output = [&] { return what() + " output " + std::to_string(o) + "'s interface"; };
+            if (auto n = long_name(output, in->outputs[o]->midiinterfacename)) return n;
+        }
     }
     for (std::size_t i = 0; i < s.tracks.size(); i++)
         if (s.tracks[i])
-            if (auto n = long_name("track " + std::to_string(i), s.tracks[i]->name)) return n;
+            if (auto n = long_name(numbered("track", i), s.tracks[i]->name)) return n;
     for (std::size_t i = 0; i < s.messages.size(); i++) {
         const message* m = s.messages[i].get();
         if (m == nullptr) continue;
-        const std::string what = "message " + std::to_string(i);
+        const auto what = numbered("message", i);
         if (m->data.size() > max_message_bytes)
-            return what + " has " + std::to_string(m->data.size()) + " bytes, more than " +
+            return what() + " has " + std::to_string(m->data.size()) + " bytes, more than " +
                    std::to_string(max_message_bytes);
         if (auto n = long_name(what, m->name)) return n;
     }

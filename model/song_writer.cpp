@@ -39,7 +39,8 @@ void name_attribute(xml_output& out, std::string_view name, const text& value) {
 // The lines of a grid that hold a cell, in order. The grid is `pages` pages
 // of `lines` rows of `row` bytes (one line of one page, at most 512 bytes),
 // so row r is line r % lines. Empty stretches are passed over 4 KiB at a
-// time, so a large block with a few cells costs little more than its cells.
+// time and only the rows found busy are gathered, so a large block with a
+// few cells costs little more than its cells.
 std::vector<int> lines_with_cells(const std::vector<std::uint8_t>& grid, std::size_t row, int lines, int pages) {
     static const std::uint8_t zeros[4096] = {};
     if (row == 0 || lines <= 0 || pages <= 0 || row > sizeof zeros ||
@@ -47,16 +48,22 @@ std::vector<int> lines_with_cells(const std::vector<std::uint8_t>& grid, std::si
         return {};
     const std::size_t rows = static_cast<std::size_t>(lines) * static_cast<std::size_t>(pages);
     const std::size_t per_chunk = std::max<std::size_t>(1, sizeof zeros / row);
-    std::vector<bool> busy(static_cast<std::size_t>(lines), false);
+    std::vector<int> result;
     for (std::size_t first = 0; first < rows; first += per_chunk) {
         const std::size_t count = std::min(per_chunk, rows - first);
-        if (std::memcmp(grid.data() + first * row, zeros, count * row) == 0) continue;
-        for (std::size_t r = first; r < first + count; r++)
-            if (std::memcmp(grid.data() + r * row, zeros, row) != 0) busy[r % static_cast<std::size_t>(lines)] = true;
+        const std::uint8_t* chunk = grid.data() + first * row;
+        if (std::memcmp(chunk, zeros, count * row) == 0) continue;
+        for (std::size_t r = 0; r < count; r++) {
+            std::uint8_t any = 0;
+            for (std::size_t k = 0; k < row; k++) any |= chunk[r * row + k];
+            if (any) result.push_back(static_cast<int>((first + r) % static_cast<std::size_t>(lines)));
+        }
     }
-    std::vector<int> result;
-    for (int l = 0; l < lines; l++)
-        if (busy[static_cast<std::size_t>(l)]) result.push_back(l);
+    // Later pages repeat the lines of the first: put them in order, once each.
+    if (pages > 1) {
+        std::sort(result.begin(), result.end());
+        result.erase(std::unique(result.begin(), result.end()), result.end());
+    }
     return result;
 }
 

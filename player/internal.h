@@ -109,8 +109,13 @@ long tick_length_us(const song* s);
 constexpr std::chrono::microseconds max_lookahead{25000};
 std::chrono::microseconds lookahead(const song* s);
 // How long after a line's last tick has sounded the queued mode reports the
-// new line: a millisecond, clear of the delivery, and well before its next wake-up.
+// new line: until its wake-up for the next line (one tick less the
+// look-ahead), so that one wake-up serves both.
 std::chrono::microseconds report_delay(const song* s);
+// The queued mode works a line's later ticks in the wake-up of its first as
+// long as they are due within this bound (an owner's change then acts from
+// the next line, or within this bound on long lines).
+constexpr std::chrono::milliseconds max_work_ahead{150};
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
@@ -267,6 +272,9 @@ bool wait_for_tick(player* p, schedule& s);
 // Sleeps, without the player lock, until the events waiting on the MIDI
 // layer's queue have left, so that what is sent directly follows them.
 void wait_for_queue(player* p);
+// Sleeps, without the player lock (held on entry and on return), until `t`
+// or until the thread is told to end (`kill`, signalled on `cond`).
+void sleep_unless_ended(player* p, player::clock::time_point t);
 // Closes the real-time clock device if one is open.
 void rtc_close(player* p);
 // Switches the real-time clock device's periodic interrupts off if they run.

@@ -6,9 +6,10 @@
 //      on the clock to the tick time. Falls back to 2 without a device.
 //   2  sleeping: sleeps to the absolute tick time.
 //   3  external sync: one tick for each sync counted by player_external_sync.
-//   4  queued: sleeps to half a tick before the tick time and schedules
-//      the tick's events on the MIDI layer's queue at the tick time, so the
-//      kernel's timer delivers them. Falls back to 2 without a sequencer.
+//   4  queued: sleeps to half a tick before a line's first tick, works
+//      the line's ticks (those due within 150 ms) and schedules each tick's
+//      events on the MIDI layer's queue at its tick time, so the kernel's
+//      timer delivers them. Falls back to 2 without a sequencer.
 //
 // Tick times are absolute on the monotonic clock: each is the previous one
 // plus one tick length, so work never accumulates as drift, a thread a
@@ -87,6 +88,12 @@ void sleep_unlocked(player* p, clock::time_point t) {
 
 }  // namespace
 
+void sleep_unless_ended(player* p, clock::time_point t) {
+    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
+    p->cond.wait_until(lock, t, [p] { return p->kill != 0; });
+    lock.release();
+}
+
 void wait_for_queue(player* p) {
     if (p->midi == nullptr) return;
     // The queue's timer delivers an event at its first period after its
@@ -136,7 +143,13 @@ bool wait_for_tick(player* p, schedule& s) {
         }
         take_up_after_stall(p, s, clock::now());
         if (mode == PLAYER_SCHEDULING_QUEUED) {
-            sleep_unlocked(p, s.next - lookahead(p));
+            // A line's later ticks are worked at once after its first, while
+            // they are due within the work-ahead bound.
+            // A stop ends the sleep: what the line has queued is removed at once.
+            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) {
+                sleep_unless_ended(p, s.next - lookahead(p));
+                if (p->kill != 0) return false;
+            }
             take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;

@@ -43,8 +43,7 @@ std::chrono::microseconds lookahead(const player* p) {
 }
 
 std::chrono::microseconds report_delay(const player* p) {
-    const auto tick = std::chrono::microseconds(tick_length_us(p));
-    return std::min(std::chrono::microseconds(1000), (tick - lookahead(p)) / 2);
+    return std::chrono::microseconds(tick_length_us(p)) - lookahead(p);
 }
 
 int played_key(const player* p, std::uint8_t channel, int key) {

@@ -173,9 +173,7 @@ void player_thread(player* player) {
             if (sched.ahead && !told_to_end) {
                 // The song's tempo is read under the lock: an owner may change it meanwhile.
                 const auto report_at = sched.next + report_delay(player);
-                player->mutex.unlock();
-                steady_sleep_until(report_at);
-                player->mutex.lock();
+                sleep_unless_ended(player, report_at);
             }
             // Played once, the song is not reported back at its start where it
             // ends: the owner's last report stays the last line played.

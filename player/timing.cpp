@@ -13,10 +13,11 @@
 // The queued mode's events leave at their tick times, delivered by the
 // kernel; the thread's own wake-ups are put between those moments, so that
 // its work does not compete with a receiver taking the events just
-// delivered: it works on a tick half a tick before it sounds, midway between
-// two deliveries, and it reports a new line a millisecond after the line's
-// last tick has sounded (or midway to its next wake-up, on ticks shorter
-// than 4 ms).
+// delivered: it works on a line half a tick before its first tick sounds,
+// midway between two deliveries, the line's later ticks in the same wake-up
+// (within 150 ms), and it reports a new line in that wake-up too, half a
+// tick after the previous line's last tick has sounded. A wake-up per line
+// instead of two per tick is what keeps its processor time low.
 #include <algorithm>
 
 #include "model/song.h"
@@ -35,8 +36,7 @@ std::chrono::microseconds lookahead(const song* s) {
 }
 
 std::chrono::microseconds report_delay(const song* s) {
-    const auto tick = std::chrono::microseconds(tick_length_us(s));
-    return std::min(std::chrono::microseconds(1000), (tick - lookahead(s)) / 2);
+    return std::chrono::microseconds(tick_length_us(s)) - lookahead(s);
 }
 
 }  // namespace ravlo::player_detail

@@ -1,5 +1,5 @@
 // What a user waits for when a large song is loaded, saved or rendered: the
-// programs run as whole processes on generated songs of three sizes, each
+// programs run as whole processes on generated songs of four sizes, each
 // beside libxml2's own command-line tool on the same file in the same run.
 //
 //   load    load_song SONG               beside  xmllint --noout SONG
@@ -11,8 +11,8 @@
 //   render  ravlo-render SONG OUT.mid    beside  xmllint --noout SONG
 //
 // Each song has blocks of 32 tracks by 256 lines with half of the note cells
-// and a quarter of the command cells filled and four instruments; the
-// largest has 128 blocks (about 46 MB). The commands are controllers,
+// and a quarter of the command cells filled and four instruments: 8, 32,
+// 128 and 280 blocks (about 3, 11, 46 and 100 MB). The commands are controllers,
 // pressure and velocities, so the song plays straight through once. The
 // programs take turns in every round, so what else the machine does falls
 // on all of them alike. Printed per program: the best and the median wall
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         double load = 0, save = 0, render = 0;  // best wall time over the baseline's
         double list_mib = 0, render_mib = 0;
     } largest;
-    for (int blocks : {8, 32, 128}) {
+    for (int blocks : {8, 32, 128, 280}) {
         const std::string song = base + "-" + std::to_string(blocks) + ".xml";
         double model_mib = 0;
         {

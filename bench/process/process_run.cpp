@@ -2,6 +2,7 @@
 #include "bench/process/process_run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,11 @@ run_cost run_program(const std::vector<std::string>& argv, bool quiet_errors) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A forked child starts with this process's resident pages counted in
+    // its peak, so what the generated songs left in the heap goes back
+    // first: a child's peak is then its own, or this process's small
+    // resident size where that is more.
+    malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

@@ -8,6 +8,7 @@
 //   it sounds.
 // - Told to end in the middle of a look-ahead window, the player removes
 //   what waits on the queue: no note-on arrives late, none is left sounding.
+// - A stop while a line's ticks wait on the queue is heard within a tick.
 // - Mute and tempo changes by the owner take effect within one tick.
 // - The mode switched back and forth while playing loses and doubles no
 //   event: every tick's clock and note arrive once, in order.
@@ -189,6 +190,30 @@ TEST_F(PlayerQueued, ToldToEndInTheLookAheadNoNoteArrivesLateOrStaysOn) {
             for (const auto& ev : got) EXPECT_LE(ev.time, ended + 0.001) << ravlo_test::to_string(ev);
             EXPECT_EQ(ravlo_test::notes_left_sounding(got), "");
         }
+    });
+}
+
+TEST_F(PlayerQueued, AStopDuringALineWorkedAheadIsHeardWithinATick) {
+    ravlo_test::in_timing_runs(3, [&] {
+        fresh_run();
+        // Lines of six 20 ms ticks, a clock on each: a line's ticks wait on
+        // the queue together, up to a line ahead.
+        song_ptr s = make_song(1, 16, 1, 6);
+        s->tempo = 125;
+        s->sendsync = 1;
+        open(s.get());
+        std::atomic<bool> worked{false};
+        e.on_tick_begin = [&](int tick) {
+            if (tick == 6 * 4 + 5) worked = true;  // the last tick of line 4 is on the queue
+        };
+        player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+        while (!worked) std::this_thread::sleep_for(1ms);
+        const double asked = rx.now();
+        player_stop(p.get());
+        const auto got = rx.settle(300ms);
+        ASSERT_FALSE(got.empty());
+        // The tick being delivered when asked may still arrive; nothing later.
+        for (const auto& ev : got) EXPECT_LE(ev.time, asked + 0.025) << ravlo_test::to_string(ev);
     });
 }
 
