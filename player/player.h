@@ -281,6 +281,9 @@ struct player {
     int range_passes = 0;
     bool range_set = false;  // a start has set the range (a continue keeps it)
     bool range_restart = false;  // a pass begins again: the next tick ends the notes left sounding
+    // The length the tick just played keeps when a pass that begins again
+    // puts the tempo back before the wait for the next tick; 0: none.
+    long range_tick_us = 0;
 
     // The MIDI clock master, under the lock: Start or Continue has gone out
     // and no Stop since; a move asks the thread to send the new place.

@@ -129,7 +129,10 @@ bool wait_for_tick(player* p, schedule& s) {
     if (mode == PLAYER_SCHEDULING_RTC || mode == PLAYER_SCHEDULING_SLEEP || mode == PLAYER_SCHEDULING_QUEUED) {
         if (s.previous == PLAYER_SCHEDULING_EXTERNAL) s.next = clock::now();
         s.previous = mode;
-        const auto tick = std::chrono::microseconds(tick_length_us(p));
+        // The last tick of a pass lasts as it played, whatever tempo the next pass begins at.
+        const long tick_us = p->range_tick_us > 0 ? p->range_tick_us : tick_length_us(p);
+        p->range_tick_us = 0;
+        const auto tick = std::chrono::microseconds(tick_us);
         if (mode == PLAYER_SCHEDULING_QUEUED && first) {
             // Playing starts with the look-ahead in hand: the first tick is
             // due one look-ahead after the thread's start (however late the

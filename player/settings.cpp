@@ -78,6 +78,7 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
     // Each pass plays as the first did: from the range's start, at the tempo
     // and ticks per line playing started with.
     const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p->song);
+    p->range_tick_us = tick_length_us(p);
     p->song->tempo = p->range_tempo;
     p->song->ticksperline = p->range_ticksperline;
     p->tempo_override = s.start_tempo;
@@ -107,6 +108,7 @@ void settings_start(player* p) {
     p->range_tempo = p->song->tempo;
     p->range_ticksperline = p->song->ticksperline;
     p->range_passes = 0;
+    p->range_tick_us = 0;
     p->range_set = true;
 }
 

@@ -228,28 +228,25 @@ TEST_F(PlayerSteering, EachCommandLinePlaysTheNotesItAsksFor) {
             const auto ons = note_ons(got);
             ASSERT_EQ(describe(ons), describe(want));
             // Times: each note's offset from its place on the expected grid;
-            // after the first line they lie within the tolerance of their
-            // pass's median. Each pass is timed on its own: the step from one
-            // pass to the next, where the tempo goes back to the one playing
-            // started with, is left to the player's own tests.
-            for (int pass = 0; pass < r.passes; pass++) {
-                SCOPED_TRACE("pass " + std::to_string(pass + 1));
-                std::vector<double> offsets;
-                std::vector<std::size_t> notes;
-                for (std::size_t i = 0; i < ons.size(); i++) {
-                    ASSERT_TRUE(ons[i].kernel_time);
-                    if (want[i].pass != pass || want[i].at == want[0].at) continue;
-                    offsets.push_back((ons[i].time - ons[0].time) - (want[i].at - want[0].at));
-                    notes.push_back(i);
-                }
-                ASSERT_GE(offsets.size(), 3u);
-                auto sorted = offsets;
-                std::sort(sorted.begin(), sorted.end());
-                const double median = sorted[sorted.size() / 2];
-                for (std::size_t i = 0; i < offsets.size(); i++)
-                    EXPECT_LE(std::fabs(offsets[i] - median) * 1000, tolerance_ms)
-                        << "note " << notes[i] << ", ms off its line's time";
+            // after the first line they lie within the tolerance of the
+            // run's median, through every pass: the step from one pass to the
+            // next, where the tempo goes back to the one playing started
+            // with, keeps the last line of a pass at its own tempo.
+            std::vector<double> offsets;
+            std::vector<std::size_t> notes;
+            for (std::size_t i = 0; i < ons.size(); i++) {
+                ASSERT_TRUE(ons[i].kernel_time);
+                if (want[i].at == want[0].at) continue;
+                offsets.push_back((ons[i].time - ons[0].time) - (want[i].at - want[0].at));
+                notes.push_back(i);
             }
+            ASSERT_GE(offsets.size(), 3u);
+            auto sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            for (std::size_t i = 0; i < offsets.size(); i++)
+                EXPECT_LE(std::fabs(offsets[i] - median) * 1000, tolerance_ms)
+                    << "note " << notes[i] << " (pass " << want[notes[i]].pass + 1 << "), ms off its line's time";
         });
     }
 }
