@@ -152,10 +152,12 @@ std::string describe(const std::vector<seq_event>& ons) {
 // How far a note may lie from its line's time: less than the shortest tick
 // here (10 ms), which a lost or added tick would move it by, and far less
 // than a wrong tempo would (a line is 7.5 ms longer at 80% than at 100%, and
-// the difference grows line by line). The first line is left out: a
-// program just started on an emulated guest may take it late, as the song
-// then catches up.
+// the difference grows line by line). The notes of the first 150 ms are left
+// out: a program just started on an emulated guest (and slower still under
+// the sanitizers) may take its first lines late, as the song then catches up
+// within the player's stall bound of 100 ms.
 constexpr double tolerance_ms = 8.0;
+constexpr double settling_s = 0.150;
 
 class PlayerSteering : public ::testing::Test {
 protected:
@@ -228,7 +230,7 @@ TEST_F(PlayerSteering, EachCommandLinePlaysTheNotesItAsksFor) {
             const auto ons = note_ons(got);
             ASSERT_EQ(describe(ons), describe(want));
             // Times: each note's offset from its place on the expected grid;
-            // after the first line they lie within the tolerance of the
+            // once settled they lie within the tolerance of the
             // run's median, through every pass: the step from one pass to the
             // next, where the tempo goes back to the one playing started
             // with, keeps the last line of a pass at its own tempo.
@@ -236,7 +238,7 @@ TEST_F(PlayerSteering, EachCommandLinePlaysTheNotesItAsksFor) {
             std::vector<std::size_t> notes;
             for (std::size_t i = 0; i < ons.size(); i++) {
                 ASSERT_TRUE(ons[i].kernel_time);
-                if (want[i].at == want[0].at) continue;
+                if (want[i].at - want[0].at < settling_s) continue;
                 offsets.push_back((ons[i].time - ons[0].time) - (want[i].at - want[0].at));
                 notes.push_back(i);
             }
