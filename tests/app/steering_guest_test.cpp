@@ -156,7 +156,21 @@ std::string describe(const std::vector<seq_event>& ons) {
 // out: a program just started on an emulated guest (and slower still under
 // the sanitizers) may take its first lines late, as the song then catches up
 // within the player's stall bound of 100 ms.
+// Under the sanitizers the player works each line several times slower, and
+// on an emulated guest a line now and then comes late by more than a tick:
+// there the bound is looser, still far less than a wrong tempo moves a note
+// by the song's end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double tolerance_ms = 25.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double tolerance_ms = 25.0;
+#else
 constexpr double tolerance_ms = 8.0;
+#endif
+#else
+constexpr double tolerance_ms = 8.0;
+#endif
 constexpr double settling_s = 0.150;
 
 class PlayerSteering : public ::testing::Test {
