@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/player/dense_song.h"
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/player.h"
@@ -42,25 +43,7 @@ double jump_ms(player* p, int position, int line) {
 
 int main(int argc, char** argv) {
     const int positions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 160;
-    song_ptr s(song_new());
-    const int tracks = 16;
-    s->blocks.clear();
-    s->blocks.emplace_back(block_new(tracks, 64, 1));
-    s->tracks.clear();
-    for (int t = 0; t < tracks; t++) s->tracks.emplace_back(track_new("t"));
-    for (int i = 0; i < 4; i++) {
-        auto in = std::unique_ptr<instrument>(instrument_new());
-        in->outputs[0]->midiinterface = static_cast<std::uint16_t>(1 + i);
-        in->outputs[0]->midichannel = static_cast<std::uint8_t>(i);
-        s->instruments.push_back(std::move(in));
-    }
-    block* b = s->blocks[0].get();
-    for (int l = 0; l < b->length; l++)
-        for (int t = 0; t < tracks; t++) {
-            block_set_note(b, l, t, 0, static_cast<std::uint8_t>(30 + (l * 7 + t) % 60), static_cast<std::uint8_t>(1 + t % 4));
-            block_set_command_full(b, l, t, 0, static_cast<std::uint8_t>(128 + t), static_cast<std::uint8_t>(128 + (l * 13) % 128));
-        }
-    s->playseqs[0]->blocknumbers.assign(static_cast<std::size_t>(positions), 0);
+    song_ptr s = ravlo_bench::dense_song(positions, false);
 
     midi_ptr m(midi_open_buffers(4));
     player_ptr p(player_open(s.get(), nullptr, m.get()));
@@ -79,7 +62,7 @@ int main(int argc, char** argv) {
 
     const long lines = static_cast<long>(positions) * 64;
     std::printf("chase on a song of %d positions (%ld lines, %d tracks, a slide in every cell):\n", positions,
-                lines, tracks);
+                lines, static_cast<int>(s->tracks.size()));
     std::printf("  jump to the middle      %8.2f ms\n", middle);
     std::printf("  jump to the last line   %8.2f ms (%.2f us a line walked)\n", end, end * 1000 / static_cast<double>(lines));
     std::printf("  baseline: the same jump without the chase %8.2f ms, rendering the whole song %8.2f ms\n", off,
