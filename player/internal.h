@@ -75,9 +75,17 @@ void note_base_tempo(player* p);
 // the values the song set, in the order it last set them. The player's
 // recorded channel values and its tracks' channels, instruments and running
 // commands become the walk's, so that slides and bare commands go on as
-// from the song's beginning. Nothing in block mode, with the chase off, or
-// at the song's start. The lock is held.
+// from the song's beginning. The tempo and ticks per line the song's
+// commands set before the place play from there (a tempo the walk did not
+// meet: the start tempo, or the song's), and the walk's tick count waits
+// for the clock master (`walked_ticks`). Nothing in block mode or with the
+// chase off; at the song's start only the tempo and ticks per line go back
+// to the song's own. The lock is held.
 void chase(player* p);
+// The ticks the song plays from its beginning before the line `p` stands
+// at, as its course leads (or straight through, where it never arrives
+// there), by an untimed walk; -1 when no walk arrives. Song mode; the lock is held.
+long long walk_ticks(player* p);
 // Sends the values in `chase_pending` and empties it; the lock is held.
 // The thread calls it at the start of a tick's work.
 void chase_send(player* p);
@@ -126,6 +134,9 @@ constexpr std::chrono::milliseconds stall_bound{100};
 // in its place) when no tempo is given.
 int played_tempo(const player* p, int tempo);
 int played_tempo(const player* p);
+// Ticks per line as they play now: the ones a jump took up from the song's
+// course, else the song's (at least 1).
+int ticks_per_line(const player* p);
 // Tick length, the queued mode's look-ahead and its report delay at the tempo that plays now.
 long tick_length_us(const player* p);
 std::chrono::microseconds lookahead(const player* p);

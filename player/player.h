@@ -255,6 +255,13 @@ struct player {
     bool chase_on = true;
     std::vector<chase_event> chase_pending;
     player_detail::chase_log* chase_log = nullptr;
+    // What the last chase's walk found at the place it walked to: the tempo
+    // the song's commands set before it (0: none did), and the ticks the song
+    // plays before it (-1: not worked out), which the clock master takes
+    // once for that place.
+    int walked_tempo = 0;
+    int walked_section = 0, walked_position = 0, walked_line = 0;
+    long long walked_ticks = -1;
 
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
@@ -275,6 +282,9 @@ struct player {
     // and how many passes through it have ended.
     player_settings settings;
     int tempo_override = 0;
+    // The ticks per line that play in place of the song's own after a jump
+    // past a ticks-per-line command, until the next such command; 0: the song's.
+    int ticksperline_override = 0;
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
     int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
