@@ -458,7 +458,10 @@ void player_continue(player* player);
 // wheel and channel pressure, sent after the notes sounding before the jump
 // have ended and before the first note at the place (in the queued mode, on
 // the queue ahead of that place's first tick). A channel the song never set
-// before that place gets nothing. Block mode is not chased. Takes the lock itself.
+// before that place gets nothing. The place plays at the tempo and ticks
+// per line the song's commands set before it (a start tempo only where no
+// tempo command does), until the next such command; the song's own fields
+// are left as they are. Block mode is not chased. Takes the lock itself.
 void player_set_chase(player* player, bool on);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;
