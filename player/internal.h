@@ -242,6 +242,8 @@ struct line_plan {
 
     // Plans the line anew when it is another one or its cells changed since.
     void refresh(const player* p, const struct block* b, int tracks);
+    // True when some track may act on a tick of the line after its first.
+    bool acts_after_first() const;
 };
 
 // The three passes of one tick: note-offs, commands and notes, hold countdown.
@@ -274,7 +276,19 @@ struct schedule {
     int previous = PLAYER_SCHEDULING_SLEEP;
     bool ahead = false;  // this tick's events go on the queue, to sound at `next`
     bool first = true;   // no tick has been waited for yet
+    // The sleeping mode: how many ticks from this one on send nothing
+    // (quiet_ticks), which it sleeps past to the next that may.
+    int quiet = 0;
+    player::clock::time_point woke_for{};  // the tick it last slept past quiet ones to
 };
+
+// How many ticks from the next one on can send nothing, so that the
+// sleeping mode need not wake for them: the ticks left in the line, up to
+// the first on which a note's hold runs out; none when the next tick starts
+// a line, while MIDI clock goes out, while a jump's state or a pass's start
+// waits, or when some track of the line may act after its first tick. The
+// lock is held; `plan` is first brought up to date with the line's cells.
+int quiet_ticks(player* p, line_plan& plan);
 
 // Waits, with the player lock held on entry and on return, until the next
 // tick is due by the current scheduling mode. False when the thread was told
