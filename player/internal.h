@@ -237,7 +237,10 @@ struct line_plan {
     int tracks = 0, pages = 0, line = -1;
     const struct block* block = nullptr;
     std::vector<std::uint8_t> cells;  // the line's note and command cells when planned
-    std::vector<planned_track> active;
+    std::vector<planned_track> active;  // the tracks whose cells hold anything, in order
+    // Of those, the ones that may act after the first tick, and the others
+    // whose cells give a command byte (which each tick names again).
+    std::vector<planned_track> later, renamed;
     std::vector<std::uint8_t> audible;  // this tick's track_playing values, by track
 
     // Plans the line anew when it is another one or its cells changed since.

@@ -254,6 +254,10 @@ struct player {
     // operations as they add and end notes, so that a key's note-off goes
     // out when its last note ends without a search through every track.
     std::vector<std::uint32_t> held_keys;
+    // False while no sounding note has a hold counting down (0..127), so
+    // that a tick need not look at every note for one: set by whatever
+    // gives a note such a hold, cleared by the countdown that finds none.
+    bool holds_counting = false;
     // Transport: start, stop and close take `transport` for their whole
     // work, so one of them at a time changes the thread; `calls` counts
     // those on their way in, which close waits for before it releases.
