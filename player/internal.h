@@ -124,6 +124,11 @@ std::chrono::microseconds report_delay(const song* s);
 // long as they are due within this bound (an owner's change then acts from
 // the next line, or within this bound on long lines).
 constexpr std::chrono::milliseconds max_work_ahead{150};
+// The queued mode's first tick after a start, a jump or a continue is due at
+// least this long after the thread begins: the first time a tick's work runs
+// its code and data may still have to be paged in, which under emulation
+// took up to 24 ms, more than half a tick.
+constexpr std::chrono::milliseconds first_tick_lead{50};
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
