@@ -172,18 +172,24 @@ int console_main(int argc, char** argv) {
     key_reader keys;
     if (keys_mode->active()) loop.inputs.push_back({STDIN_FILENO, POLLIN, 0});
     if (control.fd() >= 0) loop.inputs.push_back({control.fd(), POLLIN, 0});
+    // What the steering shows changes only with what the main thread itself
+    // reads (keys, control lines, the sequencer's transport): it is worked
+    // out again after input, not for every status print, which would take
+    // the player lock while the player thread holds it for its tick.
+    std::string steering = steer_status(editor->player);
     const std::function<void()> read_ports = loop.read_input;
     const bool steered = keys_mode->active() || control.fd() >= 0;
     loop.read_input = [&, read_ports, steered] {
         read_ports();
-        if (!steered) return;
-        if (keys_mode->active()) read_keys(keys, editor.get(), program);
-        read_control(control, editor.get(), program);
+        if (steered) {
+            if (keys_mode->active()) read_keys(keys, editor.get(), program);
+            read_control(control, editor.get(), program);
+        }
+        steering = steer_status(editor->player);
     };
     const std::function<std::string()> follow_note = loop.note;
-    loop.note = [&editor, follow_note] {
+    loop.note = [&steering, follow_note] {
         const std::string first = follow_note ? follow_note() : std::string();
-        const std::string steering = steer_status(editor->player);
         return first.empty() || steering.empty() ? first + steering : first + " - " + steering;
     };
     status_loop(*editor->song, running, loop);

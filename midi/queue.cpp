@@ -159,6 +159,12 @@ bool midi_queue_open(midi* midi) {
     if (queue < 0) return false;
     choose_timer(midi->seq, queue);
     snd_seq_set_client_pool_output(midi->seq, output_pool);
+    // The kernel wakes whoever polls our client each time one of its
+    // waiting events has left and the pool has this much room: the main
+    // thread, polling for input, would wake for every event the queue
+    // delivers. With the whole pool as the room it wakes once the queue has
+    // emptied, at most once a line. (Our writes do not block: they retry.)
+    snd_seq_set_client_pool_output_room(midi->seq, output_pool);
     if (snd_seq_start_queue(midi->seq, queue, nullptr) < 0 || snd_seq_drain_output(midi->seq) < 0) {
         snd_seq_drop_output(midi->seq);
         snd_seq_free_queue(midi->seq, queue);
@@ -179,6 +185,8 @@ void midi_queue_schedule_at(midi* midi, clock::time_point time) {
 
 void midi_queue_direct(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
+    // What was put on the queue meanwhile leaves in one write.
+    if (midi->schedule.ahead && midi->seq != nullptr) midi_queue_flush(midi);
     midi->schedule.ahead = false;
 }
 

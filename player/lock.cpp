@@ -6,6 +6,11 @@
 // thread taking the lock it already holds (a "takes the lock itself" call
 // made between player_lock and player_unlock, or from an editor hook), and
 // a "caller holds the lock" call made without it while a thread exists.
+//
+// The player thread, sleeping past ticks on which it has nothing to send,
+// has the lock tell it when another thread has had it: whatever an owner
+// changes under the lock then acts from the next tick, as when the thread
+// wakes for every tick.
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,8 +45,21 @@ void player_mutex::lock() {
 
 void player_mutex::unlock() {
     if (checks && !held()) fail("the player lock released by a thread that does not hold it", nullptr);
+    std::condition_variable_any* wake = nullptr;
+    if (wake_ != nullptr && watcher_ != std::this_thread::get_id()) {
+        released_ = true;
+        wake = wake_;
+    }
     owner_.store(std::thread::id{}, std::memory_order_relaxed);
     mutex_.unlock();
+    // The watcher checks `released_` under the lock before it waits, so this cannot be missed.
+    if (wake != nullptr) wake->notify_all();
+}
+
+void player_mutex::watch_releases(std::condition_variable_any* cond) {
+    wake_ = cond;
+    watcher_ = cond != nullptr ? std::this_thread::get_id() : std::thread::id{};
+    released_ = false;
 }
 
 bool player_mutex::try_lock() {

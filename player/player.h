@@ -148,10 +148,23 @@ public:
     bool try_lock();
     // True when the calling thread holds the lock.
     bool held() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // The holder (the player thread, before it sleeps past ticks that send
+    // nothing) asks that any other thread's release of the lock from now on
+    // be noted and notify `cond`, so that an owner's change wakes it; null
+    // ends that and forgets what was noted. Only the holder may wait on
+    // `cond` (a release inside another thread's wait on it would notify it
+    // from within that wait).
+    void watch_releases(std::condition_variable_any* cond);
+    // The holder: whether another thread released the lock since watch_releases.
+    bool released_by_other() const { return released_; }
 
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    // Under the lock: what watch_releases set, and whether a release came.
+    std::condition_variable_any* wake_ = nullptr;
+    std::thread::id watcher_{};
+    bool released_ = false;
 };
 
 // Where a player stands, read in one piece under its lock (player_where).
@@ -202,6 +215,9 @@ struct player {
     std::thread thread;                             // joinable while the thread exists
     player_mutex mutex;
     std::condition_variable_any cond;  // signalled by external sync and scheduling changes
+    // The thread alone waits on it, sleeping past ticks that send nothing;
+    // another thread's release of the lock signals it (player_mutex).
+    std::condition_variable_any quiet_wake;
     int external_syncs = 0;
     int kill = 0;
     struct midi* midi = nullptr;  // not owned
@@ -238,6 +254,10 @@ struct player {
     // operations as they add and end notes, so that a key's note-off goes
     // out when its last note ends without a search through every track.
     std::vector<std::uint32_t> held_keys;
+    // False while no sounding note has a hold counting down (0..127), so
+    // that a tick need not look at every note for one: set by whatever
+    // gives a note such a hold, cleared by the countdown that finds none.
+    bool holds_counting = false;
     // Transport: start, stop and close take `transport` for their whole
     // work, so one of them at a time changes the thread; `calls` counts
     // those on their way in, which close waits for before it releases.
@@ -255,6 +275,13 @@ struct player {
     bool chase_on = true;
     std::vector<chase_event> chase_pending;
     player_detail::chase_log* chase_log = nullptr;
+    // What the last chase's walk found at the place it walked to: the tempo
+    // the song's commands set before it (0: none did), and the ticks the song
+    // plays before it (-1: not worked out), which the clock master takes
+    // once for that place.
+    int walked_tempo = 0;
+    int walked_section = 0, walked_position = 0, walked_line = 0;
+    long long walked_ticks = -1;
 
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
@@ -275,6 +302,9 @@ struct player {
     // and how many passes through it have ended.
     player_settings settings;
     int tempo_override = 0;
+    // The ticks per line that play in place of the song's own after a jump
+    // past a ticks-per-line command, until the next such command; 0: the song's.
+    int ticksperline_override = 0;
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
     int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
@@ -448,7 +478,10 @@ void player_continue(player* player);
 // wheel and channel pressure, sent after the notes sounding before the jump
 // have ended and before the first note at the place (in the queued mode, on
 // the queue ahead of that place's first tick). A channel the song never set
-// before that place gets nothing. Block mode is not chased. Takes the lock itself.
+// before that place gets nothing. The place plays at the tempo and ticks
+// per line the song's commands set before it (a start tempo only where no
+// tempo command does), until the next such command; the song's own fields
+// are left as they are. Block mode is not chased. Takes the lock itself.
 void player_set_chase(player* player, bool on);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;

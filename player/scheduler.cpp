@@ -4,7 +4,10 @@
 //   1  real-time clock: blocks on reads of /dev/rtc (periodic interrupts at
 //      2048, 1024 or 512 Hz) until less than one period is left, then spins
 //      on the clock to the tick time. Falls back to 2 without a device.
-//   2  sleeping: sleeps to the absolute tick time.
+//   2  sleeping: sleeps to the absolute tick time; past the ticks that can
+//      send nothing (no note ends, no slide, no clock) it sleeps on to the
+//      next tick that may, and plays those it passed when it wakes: one
+//      wake-up for them, while an owner's change or a stop still wakes it.
 //   3  external sync: one tick for each sync counted by player_external_sync.
 //   4  queued: sleeps to half a tick before a line's first tick, works
 //      the line's ticks (those due within 150 ms) and schedules each tick's
@@ -25,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "midi/midi.h"
@@ -73,10 +77,15 @@ bool rtc_open(player* p) {
 
 // A tick due more than the stall bound before `now` is played now, and the
 // schedule goes on from there; the playing time leaves the stall out.
+// Ticks the sleeping mode passed while it slept to a later one (`woke_for`)
+// count as late only by how late it woke for that one.
 void take_up_after_stall(player* p, schedule& s, clock::time_point now) {
-    if (now - s.next <= stall_bound) return;
-    p->start_time += now - s.next;
-    s.next = now;
+    const auto due = std::max(s.next, s.woke_for);
+    if (now - due <= stall_bound) return;
+    const auto stall = now - due;
+    p->start_time += stall;
+    s.next += stall;
+    s.woke_for += stall;
 }
 
 // Sleeps without the player lock until `t`, unless that has passed.
@@ -86,7 +95,43 @@ void sleep_unlocked(player* p, clock::time_point t) {
     p->mutex.lock();
 }
 
+// Sleeps without the lock past the quiet ticks from the one due now (at
+// `s.next`) on, to the next tick that may send anything (`s.woke_for`).
+// Another thread that has the lock meanwhile (an owner's change, a stop)
+// wakes it: then it sleeps on to `s.next` alone, so that the change acts
+// from that tick as in a wake-up for every tick. False when told to end.
+bool sleep_past_quiet(player* p, schedule& s) {
+    if (s.woke_for <= clock::now()) return true;
+    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
+    p->mutex.watch_releases(&p->quiet_wake);
+    p->quiet_wake.wait_until(lock, s.woke_for, [p] { return p->kill != 0 || p->mutex.released_by_other(); });
+    const bool changed = p->mutex.released_by_other();
+    p->mutex.watch_releases(nullptr);
+    lock.release();
+    if (p->kill != 0) return false;
+    if (changed) {
+        s.woke_for = s.next;
+        sleep_unlocked(p, s.next);
+    }
+    return true;
+}
+
 }  // namespace
+
+int quiet_ticks(player* p, line_plan& plan) {
+    const int per_line = ticks_per_line(p->song);
+    if (p->tick == 0 || p->tick >= static_cast<unsigned>(per_line)) return 0;
+    if (p->song->sendsync != 0 || !p->chase_pending.empty() || p->range_restart) return 0;
+    const block* b = current_block(p);
+    plan.refresh(p, b, playable_tracks(p, b));
+    if (plan.acts_after_first()) return 0;
+    int quiet = per_line - static_cast<int>(p->tick);
+    // A note whose hold is h after this tick's countdown ends on the h+1-th tick from here.
+    for (const auto& ts : p->trackstatus)
+        for (const note_status& n : ts.notes)
+            if (n.hold <= 127) quiet = std::min(quiet, static_cast<int>(n.hold));
+    return quiet;
+}
 
 void sleep_unless_ended(player* p, clock::time_point t) {
     std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
@@ -135,30 +180,36 @@ bool wait_for_tick(player* p, schedule& s) {
         const auto tick = std::chrono::microseconds(tick_us);
         if (mode == PLAYER_SCHEDULING_QUEUED && first) {
             // Playing starts with the look-ahead in hand: the first tick is
-            // due one look-ahead after the thread's start (however late the
-            // thread began), and the time base follows it, one tick before
-            // it as in the other modes.
-            const auto due = std::max(s.next, clock::now()) + lookahead(p);
+            // due the first tick's lead after the thread's start (however
+            // late the thread began), and the time base follows it, one
+            // tick before it as in the other modes.
+            const auto lead = std::max<std::chrono::microseconds>(lookahead(p), first_tick_lead);
+            const auto due = std::max(s.next, clock::now()) + lead;
             p->start_time += due - (s.next + tick);
             s.next = due;
         } else {
             s.next += tick;
         }
-        take_up_after_stall(p, s, clock::now());
+        const auto now = clock::now();
+        take_up_after_stall(p, s, now);
         if (mode == PLAYER_SCHEDULING_QUEUED) {
             // A line's later ticks are worked at once after its first, while
-            // they are due within the work-ahead bound.
+            // they are due within the work-ahead bound (one reading of the
+            // clock serves such a tick).
             // A stop ends the sleep: what the line has queued is removed at once.
-            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) {
+            if (p->tick == 0 || s.next - now > max_work_ahead) {
                 sleep_unless_ended(p, s.next - lookahead(p));
                 if (p->kill != 0) return false;
+                take_up_after_stall(p, s, clock::now());
             }
-            take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;
             return true;
         }
-        if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
+        if (mode == PLAYER_SCHEDULING_SLEEP && s.quiet > 0) {
+            s.woke_for = s.next + s.quiet * tick;
+            if (!sleep_past_quiet(p, s)) return false;
+        } else if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
             sleep_unlocked(p, s.next);
         } else {
             if (p->rtc_running == 0) {

@@ -24,6 +24,8 @@
 // shows what is heard. Told to end, it removes the events still waiting
 // before it silences the notes; at a stop command it lets the last line
 // sound out first.
+#include <pthread.h>
+
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/internal.h"
@@ -129,6 +131,7 @@ void player_thread(player* player) {
     sched.previous = player->scheduling;
     // The live thread waits for its ticks at a real-time policy; rendering runs on its caller's.
     const bool live = player->render_target == nullptr;
+    if (live) pthread_setname_np(pthread_self(), "player");  // as ps and /proc name it
     bool song_ended = false;  // by a stop command or, untimed, by the wrap
     for (;;) {
         if (live && timed(player->scheduling) != realtime) {
@@ -136,6 +139,8 @@ void player_thread(player* player) {
             set_timing_priority(realtime);
         }
         tick_result r;
+        // Asked right before the wait, under the same hold of the lock: what an owner changed is seen.
+        sched.quiet = live && player->scheduling == PLAYER_SCHEDULING_SLEEP ? quiet_ticks(player, plan) : 0;
         if (!wait_for_tick(player, sched)) break;
         if (player->replacement != nullptr && player->tick == 0) swap_in_replacement(player);
         const unsigned n = numoutputs(player);
@@ -155,7 +160,7 @@ void player_thread(player* player) {
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
-        player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
+        player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player));
         bool wrapped = false;
         bool range_ended = false;  // the settings' end, or their last loop, was reached
         if (player->tick != 0) {

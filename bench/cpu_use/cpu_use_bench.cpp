@@ -7,10 +7,16 @@
 // receiving client of the bench's own, measured over a fixed window of
 // playing: its user and system time (all its threads) taken from the kernel
 // at the window's start and end, and the note-ons that arrived meanwhile (so
-// both are seen to play the same music). ravlo-player is measured in the
-// sleeping, the real-time clock and the queued scheduling mode. The players take turns
-// in every round; the median over the rounds is printed, then the target:
-// ravlo-player's time at most 3x aplaymidi's plus 0.5 s per 8 s of playing.
+// both are seen to play the same music). The user and system time is only
+// sampled at the kernel's timer ticks, which charges a thread that wakes on
+// the tick heavily for little work; so beside it, thread by thread (the main
+// thread, the player thread, the others), the run time the scheduler counts
+// (/proc/PID/task/TID/schedstat) and the wake-ups (voluntary context
+// switches). ravlo-player is measured in the sleeping, the real-time clock
+// and the queued scheduling mode. The players take turns in every round;
+// the median over the rounds is printed, then the targets: ravlo-player's
+// time at most 3x aplaymidi's plus 0.5 s per 8 s of playing, and, in the
+// sleeping and the queued mode, at most 0.3 s per 30 s, by both figures.
 //
 //   cpu_use_bench [SECONDS [ROUNDS [SONG]]]   (default 8 s, 1 round, the example song)
 //
@@ -29,7 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,26 +52,98 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The fields of a /proc stat line after the program's name (in
+// parentheses, which may hold spaces): the state is field 0, the user and
+// system times 11 and 12, the scheduling policy 38. Empty when unreadable.
+std::vector<std::string> stat_fields(const std::string& path) {
+    std::ifstream in(path);
+    std::string stat;
+    if (!std::getline(in, stat)) return {};
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::vector<std::string> out;
+    for (std::string field; fields >> field;) out.push_back(field);
+    return out;
+}
+
+// User plus system time in seconds from a stat line's fields.
+double ticks_seconds(const std::vector<std::string>& f) {
+    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // User plus system time in seconds used so far by every thread of process
 // `pid`; nothing once the process is gone.
 std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return std::nullopt;
-    // The program's name (in parentheses) may hold spaces; the fields after it
-    // start with the state, and the user and system times are the 12th and 13th.
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string field;
-    long long user = -1, system = -1;
-    for (int i = 0; i < 13 && fields >> field; i++) {
-        if (i == 0 && (field == "Z" || field == "X")) return std::nullopt;
-        if (i == 11) user = std::stoll(field);
-        if (i == 12) system = std::stoll(field);
+    const auto f = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    if (f.size() < 13 || f[0] == "Z" || f[0] == "X") return std::nullopt;
+    return ticks_seconds(f);
+}
+
+// What one thread has used so far. The user and system times are what the
+// kernel charges by sampling at its timer ticks (a thread that wakes on the
+// tick is charged heavily for little work); the run time is the scheduler's
+// own count of the nanoseconds the thread ran (schedstat), which is the work.
+struct thread_use {
+    std::string role;         // "main", "player" or "other"
+    double charged = 0;       // user + system seconds
+    double run = -1;          // seconds on a processor; -1 when the kernel does not count them
+    long long wakeups = 0;    // voluntary context switches: how often it slept and was woken
+    long long preempted = 0;  // involuntary context switches
+};
+
+// The value of field `key` in a /proc status file, -1 when missing.
+long long status_field(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stoll(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Every thread of process `pid` by thread id; empty once the process is gone.
+// The player thread is the one named "player" or, failing that, the one at a
+// real-time policy.
+std::map<pid_t, thread_use> threads_of(pid_t pid) {
+    std::map<pid_t, thread_use> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const pid_t tid = static_cast<pid_t>(std::atoi(name.c_str()));
+        const std::string task = dir + "/" + name;
+        const auto f = stat_fields(task + "/stat");
+        if (f.size() < 39) continue;
+        std::string comm;
+        std::ifstream(task + "/comm") >> comm;
+        thread_use u;
+        u.role = tid == pid ? "main" : comm == "player" || f[38] != "0" ? "player" : "other";
+        u.charged = ticks_seconds(f);
+        std::ifstream sched(task + "/schedstat");
+        long long run_ns = -1;
+        if (sched >> run_ns) u.run = static_cast<double>(run_ns) / 1e9;
+        u.wakeups = status_field(task + "/status", "voluntary_ctxt_switches");
+        u.preempted = status_field(task + "/status", "nonvoluntary_ctxt_switches");
+        out[tid] = u;
     }
-    if (user < 0 || system < 0) return std::nullopt;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return out;
+}
+
+// What each role's threads used between two readings (threads that ended meanwhile drop out).
+std::map<std::string, thread_use> used_between(const std::map<pid_t, thread_use>& before,
+                                               const std::map<pid_t, thread_use>& after) {
+    std::map<std::string, thread_use> out;
+    for (const auto& [tid, end] : after) {
+        const bool first = out.count(end.role) == 0;
+        thread_use& sum = out[end.role];
+        if (first) sum = thread_use{end.role, 0, 0, 0, 0};
+        const auto was = before.find(tid);
+        const thread_use start = was != before.end() ? was->second : thread_use{end.role, 0, 0, 0, 0};
+        sum.charged += end.charged - start.charged;
+        sum.run = end.run < 0 || sum.run < 0 ? -1 : sum.run + end.run - std::max(start.run, 0.0);
+        sum.wakeups += end.wakeups - start.wakeups;
+        sum.preempted += end.preempted - start.preempted;
+    }
+    return out;
 }
 
 // The note-ons that came through Midi Through so far.
@@ -75,8 +155,9 @@ std::size_t note_ons(const std::vector<ravlo_test::seq_event>& got) {
 
 // One measured window of playing.
 struct window {
-    double cpu = 0;           // seconds of processor time
+    double cpu = 0;           // seconds of processor time, user + system of the whole process
     std::size_t notes = 0;    // note-ons that arrived
+    std::map<std::string, thread_use> threads;  // by role
     std::string failure;      // why there is no figure; empty when measured
 };
 
@@ -93,14 +174,17 @@ window measure(ravlo_test::seq_receiver& rx, pid_t pid, double seconds) {
         return w;
     }
     const auto start_cpu = cpu_seconds(pid);
+    const auto start_threads = threads_of(pid);
     const std::size_t start_notes = note_ons(rx.events());
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const auto end_cpu = cpu_seconds(pid);
+    const auto end_threads = threads_of(pid);
     if (!start_cpu || !end_cpu) {
         w.failure = "ended before the window closed (the song is shorter than the window?)";
         return w;
     }
     w.cpu = *end_cpu - *start_cpu;
+    w.threads = used_between(start_threads, end_threads);
     w.notes = note_ons(rx.events()) - start_notes;
     return w;
 }
@@ -143,10 +227,17 @@ window play_aplaymidi(ravlo_test::seq_receiver& rx, const std::string& mid, doub
     return w;
 }
 
+// The median of `v` (not empty).
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // One player's windows over the rounds.
 struct player {
     const char* label;
     std::function<window()> play;
+    bool judged;  // held to the target of processor time while playing
     std::vector<window> windows;
 
     // Why a window has no figure (the first such), empty when all were measured.
@@ -155,22 +246,43 @@ struct player {
             if (!w.failure.empty()) return w.failure;
         return {};
     }
-    // The medians over the rounds.
-    double median_cpu() const {
-        return median([](const window& w) { return w.cpu; });
-    }
-    double median_notes() const {
-        return median([](const window& w) { return static_cast<double>(w.notes); });
-    }
-
-private:
-    double median(double (*field)(const window&)) const {
+    // The medians over the rounds, each figure on its own.
+    double median(const std::function<double(const window&)>& field) const {
         std::vector<double> v;
         for (const window& w : windows) v.push_back(field(w));
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return median_of(v);
+    }
+    // The roles the windows saw, main first.
+    std::vector<std::string> roles() const {
+        std::vector<std::string> out;
+        for (const char* r : {"main", "player", "other"})
+            for (const window& w : windows)
+                if (w.threads.count(r) != 0) {
+                    out.push_back(r);
+                    break;
+                }
+        return out;
+    }
+    // A role's figure in a window, 0 where the role had no thread.
+    static double of(const window& w, const std::string& role, double thread_use::*field) {
+        const auto t = w.threads.find(role);
+        return t == w.threads.end() ? 0 : t->second.*field;
+    }
+    static double count_of(const window& w, const std::string& role, long long thread_use::*field) {
+        const auto t = w.threads.find(role);
+        return t == w.threads.end() ? 0 : static_cast<double>(t->second.*field);
     }
 };
+
+// The whole process's run time in a window (its threads' sum); -1 when not counted.
+double process_run(const window& w) {
+    double sum = 0;
+    for (const auto& [role, t] : w.threads) {
+        if (t.run < 0) return -1;
+        sum += t.run;
+    }
+    return sum;
+}
 
 }  // namespace
 
@@ -197,10 +309,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<player> players = {
-        {"ravlo-player (sleeping)", [&] { return play_ravlo(rx, song, 2, seconds); }, {}},
-        {"ravlo-player (real-time clock)", [&] { return play_ravlo(rx, song, 1, seconds); }, {}},
-        {"ravlo-player (queued)", [&] { return play_ravlo(rx, song, 4, seconds); }, {}},
-        {"aplaymidi (ravlo-render's file)", [&] { return play_aplaymidi(rx, mid, seconds); }, {}},
+        {"ravlo-player (sleeping)", [&] { return play_ravlo(rx, song, 2, seconds); }, true, {}},
+        {"ravlo-player (real-time clock)", [&] { return play_ravlo(rx, song, 1, seconds); }, false, {}},
+        {"ravlo-player (queued)", [&] { return play_ravlo(rx, song, 4, seconds); }, true, {}},
+        {"aplaymidi (ravlo-render's file)", [&] { return play_aplaymidi(rx, mid, seconds); }, false, {}},
     };
     for (int round = 0; round < rounds; round++)
         for (player& p : players) {
@@ -210,28 +322,57 @@ int main(int argc, char** argv) {
 
     std::printf("processor time over %.1f s of playing %s, median of %d round(s)\n", seconds, song.c_str(), rounds);
     std::printf("ravlo-player: %s\n", player_program().c_str());
-    std::printf("  %-32s %10s %10s\n", "", "cpu s", "note-ons");
+    std::printf("charged: user + system time, as the kernel samples it at its timer ticks\n"
+                "run: the scheduler's count of the time on a processor (schedstat), the work itself\n"
+                "wake-ups: voluntary context switches (the thread slept and was woken)\n");
+    std::printf("  %-34s %10s %10s %10s %10s %10s\n", "", "charged s", "run s", "wake-ups", "preempted",
+                "note-ons");
     bool measured = true;
     for (const player& p : players) {
         if (!p.failure().empty()) {
-            std::printf("  %-32s %s\n", p.label, p.failure().c_str());
+            std::printf("  %-34s %s\n", p.label, p.failure().c_str());
             measured = false;
             continue;
         }
-        std::printf("  %-32s %10.3f %10.0f\n", p.label, p.median_cpu(), p.median_notes());
+        std::printf("  %-34s %10.3f %10.3f %10s %10s %10.0f\n", p.label, p.median([](const window& w) { return w.cpu; }),
+                    p.median(process_run), "", "",
+                    p.median([](const window& w) { return static_cast<double>(w.notes); }));
+        for (const std::string& role : p.roles()) {
+            const double run = p.median([&](const window& w) { return player::of(w, role, &thread_use::run); });
+            const std::string label = "  " + role + (role == "other" ? " threads" : " thread");
+            std::printf("  %-34s %10.3f %10.3f %10.0f %10.0f\n", label.c_str(),
+                        p.median([&](const window& w) { return player::of(w, role, &thread_use::charged); }), run,
+                        p.median([&](const window& w) { return player::count_of(w, role, &thread_use::wakeups); }),
+                        p.median([&](const window& w) { return player::count_of(w, role, &thread_use::preempted); }));
+        }
     }
     if (!measured) return 1;
     const player& aplaymidi = players.back();
-    const double reference = aplaymidi.median_cpu();
+    const double reference = aplaymidi.median([](const window& w) { return w.cpu; });
     const double allowed = 3 * reference + 0.5 * seconds / 8;
     std::printf("target: ravlo-player <= 3 x aplaymidi + 0.5 s per 8 s of playing = %.3f s\n", allowed);
     for (const player& p : players) {
         if (&p == &aplaymidi) continue;
-        const double cpu = p.median_cpu();
-        std::printf("  %-32s %.3f s = %.2f of the allowance, %s", p.label, cpu, cpu / allowed,
+        const double cpu = p.median([](const window& w) { return w.cpu; });
+        std::printf("  %-34s %.3f s = %.2f of the allowance, %s", p.label, cpu, cpu / allowed,
                     cpu <= allowed ? "met" : "MISSED");
         if (reference > 0) std::printf(" (%.1fx aplaymidi)", cpu / reference);
         std::printf("\n");
+    }
+    // Playing's own target: 0.3 s per 30 s, met only where both the sampled
+    // and the counted figure are within it.
+    const double limit = 0.3 * seconds / 30;
+    std::printf("target: at most 0.3 s per 30 s of playing = %.3f s in %.1f s, charged and run alike\n", limit,
+                seconds);
+    for (const player& p : players) {
+        if (!p.judged) continue;
+        const double charged = p.median([](const window& w) { return w.cpu; });
+        const double run = p.median(process_run);
+        const bool met = charged <= limit && run >= 0 && run <= limit;
+        std::printf("  %-34s charged %.3f s (%.2f of it), run %.3f s (%.2f of it): %s\n", p.label, charged,
+                    charged / limit, run, run / limit,
+                    met ? "met" : charged <= limit || (run >= 0 && run <= limit) ? "MISSED (the figures disagree)"
+                                                                                 : "MISSED");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -115,6 +116,61 @@ TEST(PlayerThread, StopEndsWithinOneTickAndSilences) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<std::uint8_t>{0x80, 60, 127}));
     EXPECT_TRUE(r.p->trackstatus[0].notes.empty());
+}
+
+TEST(PlayerThread, SleepingWakesOnlyForTicksThatMaySendOrWhenAnOwnerHasTheLock) {
+    // Two lines of 6 ticks of 100 ms, block mode: line 0's note holds for
+    // two ticks (it ends on tick 2), line 1 is empty. Ticks that can send
+    // nothing (1, then 3 to 5, then line 1's 1 to 5) are slept past and
+    // played when the thread wakes for the next tick that may send.
+    song_ptr s = make_song(1, 2, 1, 6);
+    s->tempo = 25;
+    note(s.get(), 0, 0, 0, key(60), add_instrument(s.get(), 1, 0, 2));
+    buffer_midi m(1);
+    recording_editor e;
+    player_ptr p(player_open(s.get(), &e, m.handle()));
+    std::mutex lock;
+    std::vector<steady_clock::time_point> begun;
+    e.on_tick_begin = [&](int) {
+        std::lock_guard g(lock);
+        begun.push_back(steady_clock::now());
+    };
+    auto begun_at = [&](std::size_t tick) {
+        std::lock_guard g(lock);
+        return tick < begun.size() ? begun[tick] : steady_clock::time_point::max();
+    };
+    const auto before = steady_clock::now();
+    player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+    // Tick k is due at the start plus k + 1 ticks, no earlier than `before`
+    // plus that; a passed tick begins once the one woken for is due.
+    auto due = [&](int tick) { return before + (tick + 1) * 100ms; };
+    for (auto end = steady_clock::now() + 5s; begun_at(6) == steady_clock::time_point::max() &&
+                                              steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(begun_at(6), steady_clock::time_point::max());
+    EXPECT_GE(begun_at(1), due(2)) << "tick 1 was woken for";
+    EXPECT_GE(begun_at(3), due(6)) << "tick 3 was woken for";
+    EXPECT_GE(begun_at(5), due(6)) << "tick 5 was woken for";
+    // Line 1 (ticks 6 to 11) is quiet after its first tick; an owner that
+    // takes the lock 150 ms after tick 6, when tick 7's time has passed,
+    // wakes the thread: tick 7 is played then (with what the owner changed),
+    // not with the rest at tick 12's time, and tick 8 on are slept past again.
+    std::this_thread::sleep_until(begun_at(6) + 150ms);
+    player_lock(p.get());
+    player_unlock(p.get());
+    for (auto end = steady_clock::now() + 5s; begun_at(12) == steady_clock::time_point::max() &&
+                                              steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    player_stop(p.get());
+    ASSERT_NE(begun_at(12), steady_clock::time_point::max());
+    EXPECT_LT(begun_at(7), begun_at(6) + 300ms) << "tick 7 waited for tick 12";
+    EXPECT_GE(begun_at(8), due(12)) << "tick 8 was woken for";
+    // What was sent is what a wake-up for every tick sends: the note on
+    // tick 0, its end on tick 2, the next pass's note on tick 12.
+    const auto want = smf("@0 on 0 60 127; @2 off 0 60 127; @12 on 0 60 127");
+    const auto got = m.bytes(1);
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
 }
 
 TEST(PlayerThread, AStallIsTakenUpWhileSmallLatenessIsCaughtUp) {
