@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 namespace ravlo_fuzz {
 
@@ -14,8 +15,18 @@ namespace ravlo_fuzz {
 [[noreturn]] void fail(const std::string& what);
 
 // Fails with `what` unless `ok`.
+inline void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
 inline void check(bool ok, const std::string& what) {
     if (!ok) fail(what);
+}
+// Fails with the text `what()` gives unless `ok`: a message put together
+// from values is made only when the check fails, not on every run.
+template <typename Text>
+    requires std::is_invocable_r_v<std::string, Text>
+inline void check(bool ok, Text&& what) {
+    if (!ok) fail(what());
 }
 
 }  // namespace ravlo_fuzz

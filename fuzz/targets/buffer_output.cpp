@@ -147,9 +147,10 @@ int fuzz_buffer_output(const uint8_t* data, size_t size) {
 
     const std::optional<bytes> got = midi_get_buffer(buffer.get());
     ravlo_fuzz::check(got.has_value(), "a buffer interface gives no buffer");
-    ravlo_fuzz::check(!exact || *got == want.data, "buffer holds other bytes than its events encode to (" +
-                                             std::to_string(got->size()) + " bytes, " +
-                                             std::to_string(want.data.size()) + " expected)");
+    ravlo_fuzz::check(!exact || *got == want.data, [&] {
+        return "buffer holds other bytes than its events encode to (" + std::to_string(got->size()) + " bytes, " +
+               std::to_string(want.data.size()) + " expected)";
+    });
     ravlo_fuzz::check(midi_get_buffer_length(buffer.get()) == got->size(), "buffer length disagrees");
     const midi_buffer& b = *buffer->buffer;
     ravlo_fuzz::check(b.allocated >= b.used && b.data.size() >= b.allocated, "buffer allocation smaller than its use");

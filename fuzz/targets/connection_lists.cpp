@@ -112,10 +112,12 @@ int fuzz_connection_lists(const uint8_t* data, size_t size) {
     ravlo_fuzz::check(!m.subscribed_in && !m.subscribed_out, "a connection was made without a sequencer");
     const std::string want_in = reconnected(lists[0]) + reconnected(lists[2]);
     const std::string want_out = reconnected(lists[1]) + reconnected(lists[3]);
-    ravlo_fuzz::check(m.unavailable_in.value_or("") == want_in, "unavailable input list is \"" +
-                                                                    m.unavailable_in.value_or("(null)") + "\", expected \"" + want_in + "\"");
-    ravlo_fuzz::check(m.unavailable_out.value_or("") == want_out, "unavailable output list is \"" +
-                                                                      m.unavailable_out.value_or("(null)") + "\", expected \"" + want_out + "\"");
+    ravlo_fuzz::check(m.unavailable_in.value_or("") == want_in, [&] {
+        return "unavailable input list is \"" + m.unavailable_in.value_or("(null)") + "\", expected \"" + want_in + "\"";
+    });
+    ravlo_fuzz::check(m.unavailable_out.value_or("") == want_out, [&] {
+        return "unavailable output list is \"" + m.unavailable_out.value_or("(null)") + "\", expected \"" + want_out + "\"";
+    });
     // Entries written back longer than an entry may be (addresses no
     // sequencer has, like 0:-2147483648) are cut when read again.
     midi_subscribe_all(&m);
@@ -130,7 +132,7 @@ int fuzz_connection_lists(const uint8_t* data, size_t size) {
     const std::string name_copy = name;
     for (int direction : {MIDI_DIRECTION_OUTPUT, MIDI_DIRECTION_INPUT}) {
         const int number = midi_interface_get_by_name(&m, name.c_str(), direction);
-        ravlo_fuzz::check(number == (client == 20 && port == 0 ? 1 : 0), "name \"" + name + "\" resolved to " + std::to_string(number));
+        ravlo_fuzz::check(number == (client == 20 && port == 0 ? 1 : 0), [&] { return "name \"" + name + "\" resolved to " + std::to_string(number); });
     }
     ravlo_fuzz::check(name == name_copy, "looking a name up changed it");
 
@@ -152,7 +154,7 @@ int fuzz_connection_lists(const uint8_t* data, size_t size) {
         ravlo_fuzz::check(list->size() <= before->size(), "string_remove made the list longer");
         if (!entry.empty() && entry.find(',') == entry.size() - 1) {
             ravlo_fuzz::check(*list == without_entry(*before, entry),
-                              "removing \"" + entry + "\" from \"" + *before + "\" gave \"" + *list + "\"");
+                              [&] { return "removing \"" + entry + "\" from \"" + *before + "\" gave \"" + *list + "\""; });
         }
     }
     return 0;

@@ -46,10 +46,10 @@ int fuzz_render_song(const uint8_t* data, size_t size) {
     ravlo_fuzz::check(again && render(again.get()) == bytes, "rendering the same song twice differs");
     if (ravlo_fuzz::renders_clean_events(*s)) {
         const std::string fault = ravlo_fuzz::track_event_fault(*bytes);
-        ravlo_fuzz::check(fault.empty(), "rendering is no clean stream of track events: " + fault);
+        ravlo_fuzz::check(fault.empty(), [&] { return "rendering is no clean stream of track events: " + fault; });
         // Every note the rendering starts ends, and no key is struck twice while it sounds.
         const std::string unended = ravlo_fuzz::unended_note_fault(*bytes);
-        ravlo_fuzz::check(unended.empty(), "rendering leaves a note hanging: " + unended);
+        ravlo_fuzz::check(unended.empty(), [&] { return "rendering leaves a note hanging: " + unended; });
     }
     return 0;
 }

@@ -56,7 +56,7 @@ int fuzz_smf_reader(const uint8_t* data, size_t size) {
     std::unique_ptr<midi_interface> buffer(midi_interface_new(MIDI_INTERFACE_BUFFER, "render"));
     player_render_song(s.get(), buffer.get());
     auto written = smf_write_format0(midi_get_buffer(buffer.get()).value_or(std::vector<std::uint8_t>{}), 24, why);
-    ravlo_fuzz::check(written.has_value(), "a rendering the writer refuses: " + why);
-    ravlo_fuzz::check(smf_parse(std::move(*written), error).has_value(), "a written file that does not read: " + error.what);
+    ravlo_fuzz::check(written.has_value(), [&] { return "a rendering the writer refuses: " + why; });
+    ravlo_fuzz::check(smf_parse(std::move(*written), error).has_value(), [&] { return "a written file that does not read: " + error.what; });
     return 0;
 }

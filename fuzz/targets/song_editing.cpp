@@ -267,7 +267,7 @@ int fuzz_song_editing(const uint8_t* data, size_t size) {
     ravlo_fuzz::check(reloaded != nullptr, "a saved song does not load again");
     as_the_file_holds_it(*s);
     const std::string difference = ravlo_test::song_difference(*s, *reloaded, ravlo_test::song_match::reloaded);
-    ravlo_fuzz::check(difference.empty(), "saved song read back differently: " + difference);
+    ravlo_fuzz::check(difference.empty(), [&] { return "saved song read back differently: " + difference; });
 
     song_save(reloaded.get(), saved.path());
     ravlo_fuzz::check(saved.content() == first, "saving the reloaded song gives other bytes");

@@ -27,7 +27,7 @@ int fuzz_song_roundtrip(const uint8_t* data, size_t size) {
     song_ptr reloaded(song_load(saved.path()));
     ravlo_fuzz::check(reloaded != nullptr, "a saved song does not load again");
     const std::string difference = ravlo_test::song_difference(*original, *reloaded, ravlo_test::song_match::reloaded);
-    ravlo_fuzz::check(difference.empty(), "saved song read back differently: " + difference);
+    ravlo_fuzz::check(difference.empty(), [&] { return "saved song read back differently: " + difference; });
 
     song_save(reloaded.get(), saved.path());
     ravlo_fuzz::check(saved.content() == first, "saving the reloaded song gives other bytes");
