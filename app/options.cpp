@@ -12,15 +12,6 @@
 
 namespace {
 
-// A whole decimal number from 1 up, nullopt otherwise.
-std::optional<int> counted_from_one(const std::string& text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    const int n = std::atoi(text.c_str());
-    return n >= 1 ? std::optional<int>(n) : std::nullopt;
-}
-
 const char* const epilogue =
     "PORT is CLIENT:PORT (14:0), a client number (port 0), or the name of a client\n"
     "or a port, or a unique beginning of one (\"Midi Through\", \"FLUID\"); several\n"
@@ -95,14 +86,6 @@ std::optional<std::vector<std::string>> options_port_list(const std::string& tex
     }
 }
 
-std::optional<start_place> options_start_place(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    const auto section = counted_from_one(text.substr(0, colon));
-    const auto position = colon == std::string::npos ? std::optional<int>(1) : counted_from_one(text.substr(colon + 1));
-    if (!section || !position) return std::nullopt;
-    return start_place{*section - 1, *position - 1};
-}
-
 console_options options_parse(int argc, char** argv) {
     console_options result;
     bool list_ports = false;
@@ -148,12 +131,14 @@ console_options options_parse(int argc, char** argv) {
          "start at this section and position, counted\n"
          "from 1 as the status line shows them",
          [&](const char* v) {
-             result.start = options_start_place(v);
-             if (!result.start)
+             int section = 0, position = 0;
+             const bool ok = cli::steering_place(v, section, position);
+             if (ok) result.start = start_place{section, position < 0 ? 0 : position};
+             if (!ok)
                  std::fprintf(stderr,
                               "%s: invalid start '%s' (expected SECTION or SECTION:POSITION, from 1)\n",
                               name, v);
-             return result.start.has_value();
+             return ok;
          }},
         {"once", 0, nullptr,
          "end the program when the player stops by itself\n"

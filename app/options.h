@@ -56,5 +56,3 @@ std::optional<std::vector<std::string>> options_port_list(const std::string& tex
 // `text` without the white space at its start and end.
 std::string options_trimmed(std::string_view text);
 
-// SECTION[:POSITION], counted from 1, as a place counted from 0; nullopt when malformed.
-std::optional<start_place> options_start_place(const std::string& text);

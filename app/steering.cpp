@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
+
+#include "cli/steering_options.h"
 
 namespace {
 
@@ -69,15 +72,14 @@ std::optional<steer_command> tempo_value(std::string_view text) {
     return *n <= 999 ? std::optional(tempo_command(how::bpm, *n)) : std::nullopt;
 }
 
-// "S" or "S:P", from 1.
+// "S" or "S:P", from 1, numbers of at most 6 digits as on every control line.
 std::optional<steer_command> jump_place(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    const auto section = number(text.substr(0, colon));
-    const auto position = colon == std::string_view::npos ? std::optional(1) : number(text.substr(colon + 1));
-    if (!section || !position || *section < 1 || *position < 1) return std::nullopt;
+    int section = 0, position = 0;
+    if (!cli::steering_place(std::string(text), section, position)) return std::nullopt;
+    if (section >= 999999 || position >= 999999) return std::nullopt;
     steer_command c = make(kind::jump);
-    c.section = *section - 1;
-    c.position = *position - 1;
+    c.section = section;
+    c.position = position < 0 ? 0 : position;
     return c;
 }
 

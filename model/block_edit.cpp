@@ -4,6 +4,7 @@
 #include "model/block_edit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -44,17 +45,36 @@ bool may_reshape(const char* operation, long long count, const char* unit, int t
     return true;
 }
 
+// Copies the rows two grids share: `pages` pages of `lines` rows each, the
+// first `bytes` bytes of every row. Rows are one line of one page of a grid
+// (`from_row` and `to_row` bytes long, `from_lines` and `to_lines` to the page).
+void copy_rows(const std::uint8_t* from, std::size_t from_row, std::size_t from_lines, std::uint8_t* to,
+               std::size_t to_row, std::size_t to_lines, std::size_t pages, std::size_t lines, std::size_t bytes) {
+    if (bytes == 0 || lines == 0) return;
+    for (std::size_t p = 0; p < pages; p++) {
+        const std::uint8_t* source = from + p * from_lines * from_row;
+        std::uint8_t* target = to + p * to_lines * to_row;
+        if (bytes == from_row && bytes == to_row) {
+            std::memcpy(target, source, lines * bytes);  // whole rows: one run of bytes
+            continue;
+        }
+        for (std::size_t line = 0; line < lines; line++) std::memcpy(target + line * to_row, source + line * from_row, bytes);
+    }
+}
+
 // Rebuilds the grids of a block for a new number of tracks and lines,
 // keeping the cells both shapes share.
 void reshape(block& b, int tracks, int length) {
-    std::unique_ptr<block> fresh(block_new(tracks, length, b.commandpages));
-    const int keep_lines = std::min(b.length, length);
-    const int keep_tracks = std::min(b.tracks, tracks);
-    for (int line = 0; line < keep_lines; line++)
-        for (int track = 0; track < keep_tracks; track++)
-            block_copy_cell(b, line, track, *fresh, line, track, b.commandpages);
-    b.notes = std::move(fresh->notes);
-    b.commands = std::move(fresh->commands);
+    const auto pages = static_cast<std::size_t>(b.commandpages);
+    const std::size_t cells = static_cast<std::size_t>(tracks) * static_cast<std::size_t>(length);
+    std::vector<std::uint8_t> notes(2 * cells), commands(2 * cells * pages);
+    const std::size_t old_row = 2 * static_cast<std::size_t>(b.tracks), new_row = 2 * static_cast<std::size_t>(tracks);
+    const auto old_lines = static_cast<std::size_t>(b.length), new_lines = static_cast<std::size_t>(length);
+    const std::size_t lines = std::min(old_lines, new_lines), bytes = std::min(old_row, new_row);
+    copy_rows(b.notes.data(), old_row, old_lines, notes.data(), new_row, new_lines, 1, lines, bytes);
+    copy_rows(b.commands.data(), old_row, old_lines, commands.data(), new_row, new_lines, pages, lines, bytes);
+    b.notes = std::move(notes);
+    b.commands = std::move(commands);
     b.tracks = tracks;
     b.length = length;
 }

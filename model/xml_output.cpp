@@ -2,6 +2,8 @@
 // without a declared encoding, and a buffer flushed to a stdio stream.
 #include "model/xml_output.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -23,6 +25,31 @@ std::size_t decode(std::string_view s, char32_t& c) {
     return length;
 }
 
+// The bytes written as they are, in element text or in an attribute value.
+constexpr std::array<bool, 256> verbatim_bytes(bool in_attribute) {
+    std::array<bool, 256> verbatim{};
+    for (int c = 0x20; c < 0x80; c++) verbatim[c] = c != '<' && c != '>' && c != '&' && (c != '"' || !in_attribute);
+    verbatim['\t'] = verbatim['\n'] = !in_attribute;
+    return verbatim;
+}
+constexpr std::array<bool, 256> verbatim_in_text = verbatim_bytes(false), verbatim_in_attribute = verbatim_bytes(true);
+
+// The length of the run at the start of `value` that is written as it is:
+// ASCII without markup characters (and, in an attribute, without the double
+// quote and the white space it writes as references). A name is mostly
+// nothing else, so it goes into the buffer in one piece. Its reads stay
+// inside the text by construction, so the fuzz build leaves this one loop
+// without its coverage counting.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+std::size_t verbatim_run(std::string_view value, bool in_attribute) {
+    const std::array<bool, 256>& verbatim = in_attribute ? verbatim_in_attribute : verbatim_in_text;
+    std::size_t n = 0;
+    while (n < value.size() && verbatim[static_cast<std::uint8_t>(value[n])]) n++;
+    return n;
+}
+
 }  // namespace
 
 xml_output::xml_output(std::FILE* stream) : stream_(stream) { buffer_.reserve(flush_size + 4096); }
@@ -39,19 +66,43 @@ void xml_output::open(std::string_view name) {
 }
 
 void xml_output::attribute(std::string_view name, long long value) {
-    buffer_.push_back(' ');
-    buffer_.append(name);
-    buffer_.append("=\"");
-    append_decimal(value);
-    buffer_.push_back('"');
+    // ' name="value"' put together here and appended in one piece.
+    char piece[64];
+    if (name.size() + 28 > sizeof piece) {
+        attribute_start(name);
+        append_decimal(value);
+        buffer_.push_back('"');
+        return;
+    }
+    char* at = piece;
+    *at++ = ' ';
+    at = std::copy(name.begin(), name.end(), at);
+    *at++ = '=';
+    *at++ = '"';
+    at = std::to_chars(at, piece + sizeof piece, value).ptr;
+    *at++ = '"';
+    buffer_.append(piece, static_cast<std::size_t>(at - piece));
 }
 
 void xml_output::attribute(std::string_view name, std::string_view value) {
-    buffer_.push_back(' ');
-    buffer_.append(name);
-    buffer_.append("=\"");
+    attribute_start(name);
     append_escaped(value, true);
     buffer_.push_back('"');
+}
+
+void xml_output::attribute_start(std::string_view name) {
+    char piece[64];
+    if (name.size() + 3 > sizeof piece) {
+        buffer_.push_back(' ');
+        buffer_.append(name);
+        buffer_.append("=\"");
+        return;
+    }
+    piece[0] = ' ';
+    char* at = std::copy(name.begin(), name.end(), piece + 1);
+    *at++ = '=';
+    *at++ = '"';
+    buffer_.append(piece, static_cast<std::size_t>(at - piece));
 }
 
 void xml_output::content() {
@@ -97,6 +148,11 @@ void xml_output::append_escaped(std::string_view value, bool in_attribute) {
         value = replaced;
     }
     while (!value.empty()) {
+        if (const std::size_t plain = verbatim_run(value, in_attribute)) {
+            buffer_.append(value.data(), plain);
+            value.remove_prefix(plain);
+            continue;
+        }
         char32_t c;
         const std::size_t length = decode(value, c);
         value.remove_prefix(length);

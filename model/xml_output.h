@@ -54,6 +54,8 @@ private:
     // Writes the buffer out once it holds this much.
     static constexpr std::size_t flush_size = 64 * 1024;
 
+    // ' name="': the start of an attribute.
+    void attribute_start(std::string_view name);
     void append_decimal(long long value);
     // Appends `value` escaped; `in_attribute` chooses the attribute rules.
     void append_escaped(std::string_view value, bool in_attribute);

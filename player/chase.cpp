@@ -16,8 +16,12 @@
 // a bank select before a program change, or a parameter number before its
 // data entry, keeps its order. The thread sends it at the start of its next
 // tick, after the jump's note-offs and before the notes of that tick.
-// System exclusive messages, polyphonic aftertouch, the tempo and the
-// ticks per line are not chased.
+// System exclusive messages and polyphonic aftertouch are not chased.
+//
+// The walk also tells the tempo and the ticks per line the song's commands
+// set before the line, which play from there on (in place of the song's
+// own fields, which the walk leaves as they were), and the ticks played
+// before it, the count a clock master's Song Position Pointer gives.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -121,7 +125,35 @@ public:
         outputs_ = std::max(outputs, 1u);
     }
 
-    // Walks from the song's start to `target`; true when it arrived there.
+    // Walks from the song's start to `target` as the song's course leads
+    // or, where that never arrives, straight through; true when it arrived.
+    // The song's tempo and ticks per line are as they were afterwards.
+    bool walk_to(const place& target) {
+        const int tempo_before = song_->tempo, ticksperline_before = song_->ticksperline;
+        bool arrived = false;
+        for (const bool follow : {true, false}) {
+            arrived = run(target, follow);
+            // The walk's commands set the song's fields as they play: what
+            // they set is taken, then the fields are put back.
+            tempo_ = w_->tempo_override == 0 ? song_->tempo : 0;
+            ticksperline_ = song_->ticksperline != ticksperline_before ? song_->ticksperline : 0;
+            song_->tempo = tempo_before;
+            song_->ticksperline = ticksperline_before;
+            if (arrived) break;
+        }
+        return arrived;
+    }
+
+    const player& state() const { return *w_; }
+    const chase_log& log() const { return log_; }
+    // The ticks played before the place arrived at.
+    long long ticks() const { return ticks_; }
+    // The tempo and the ticks per line the song's commands set on the way (0: none did).
+    int tempo() const { return tempo_; }
+    int ticksperline() const { return ticksperline_; }
+
+private:
+    // One walk, following the song's jumps or not; true when it arrived.
     bool run(const place& target, bool follow) {
         start();
         const long bound = straight_lines(song_) + 1;
@@ -134,16 +166,13 @@ public:
             do {
                 r = tick_result{};
                 play_tick(w_.get(), plan, r);
-                w_->tick = (w_->tick + 1) % static_cast<unsigned>(ticks_per_line(song_));
+                ticks_++;
+                w_->tick = (w_->tick + 1) % static_cast<unsigned>(ticks_per_line(w_.get()));
             } while (w_->tick != 0);
             if (!advance(w_.get(), r, follow)) return false;
         }
     }
 
-    const player& state() const { return *w_; }
-    const chase_log& log() const { return log_; }
-
-private:
     // A fresh private player at the song's start, every interface number
     // leading to the sink.
     void start() {
@@ -165,6 +194,10 @@ private:
         log_.track.assign(static_cast<std::size_t>(outputs_) * 16, {});
         log_.count = 0;
         w_->chase_log = &log_;
+        // A tempo command puts the override back to 0: so the walk tells
+        // whether one played (the walk is untimed, the tempo plays no part).
+        w_->tempo_override = -1;
+        ticks_ = 0;
     }
 
     song* song_;
@@ -175,6 +208,8 @@ private:
     bool settings_solo_ = false;
     std::unique_ptr<player> w_;
     chase_log log_;
+    long long ticks_ = 0;
+    int tempo_ = 0, ticksperline_ = 0;
 };
 
 // The player takes up what the walk leaves: the recorded channel values,
@@ -225,27 +260,58 @@ std::vector<chase_event> events_of(const chase_log& log) {
     return events;
 }
 
+// The tempo and ticks per line that play from the place a walk went to: the
+// ones the song's commands set before it, else the start tempo (or the
+// song's own) and the song's ticks per line.
+void take_up_tempo(player* p, int tempo, int ticksperline) {
+    p->walked_tempo = tempo;
+    p->tempo_override = tempo > 0 ? tempo : p->settings.start_tempo;
+    p->ticksperline_override = ticksperline;
+}
+
+// Keeps a walk's tick count for the clock master, for the place it walked to.
+void note_walked_ticks(player* p, const place& at, long long ticks) {
+    p->walked_section = at.section;
+    p->walked_position = at.position;
+    p->walked_line = at.line;
+    p->walked_ticks = ticks;
+}
+
 }  // namespace
 
 void chase(player* p) {
     p->chase_pending.clear();
-    if (!p->chase_on || p->mode != PLAYER_MODE_SONG) return;
-    const place target{p->section, p->position, p->line};
-    if (target.section == 0 && target.position == 0 && target.line == 0) return;
-    song* s = p->song;
-    // The walk's commands set the song's tempo and ticks per line as they play.
-    const int tempo_before = s->tempo, ticksperline_before = s->ticksperline;
-    walk w(p);
-    bool arrived = false;
-    for (const bool follow : {true, false}) {
-        arrived = w.run(target, follow);
-        s->tempo = tempo_before;
-        s->ticksperline = ticksperline_before;
-        if (arrived) break;
+    p->walked_ticks = -1;
+    if (!p->chase_on || p->mode != PLAYER_MODE_SONG) {
+        // What an earlier walk took up is not the song's here.
+        if (p->walked_tempo > 0 && p->tempo_override == p->walked_tempo) p->tempo_override = p->settings.start_tempo;
+        p->walked_tempo = 0;
+        p->ticksperline_override = 0;
+        return;
     }
-    if (!arrived) return;
+    const place target{p->section, p->position, p->line};
+    if (target.section == 0 && target.position == 0 && target.line == 0) {
+        take_up_tempo(p, 0, 0);
+        note_walked_ticks(p, target, 0);
+        return;
+    }
+    walk w(p);
+    if (!w.walk_to(target)) return;
     take_up(p, w.state());
+    take_up_tempo(p, w.tempo(), w.ticksperline());
+    note_walked_ticks(p, target, w.ticks());
     p->chase_pending = events_of(w.log());
+}
+
+long long walk_ticks(player* p) {
+    if (p->walked_ticks >= 0 && p->walked_section == p->section && p->walked_position == p->position &&
+        p->walked_line == p->line) {
+        const long long ticks = p->walked_ticks;
+        p->walked_ticks = -1;  // taken once: a later move walks anew
+        return ticks;
+    }
+    walk w(p);
+    return w.walk_to({p->section, p->position, p->line}) ? w.ticks() : -1;
 }
 
 void chase_send(player* p) {

@@ -15,14 +15,16 @@
 //
 // The Song Position Pointer counts MIDI beats of 6 clocks from the song's
 // beginning: the ticks the song plays, as its structure leads (line-end
-// jumps, ticks-per-line changes), before the place. An untimed walk works
-// them out: a player of its own plays the song from its beginning into the
-// "No output" placeholder and notes each line's first tick. A place the
-// song never reaches that way (a jump of the owner's into a part the song
-// skips) counts the lines of the positions before it in the section list.
-// In block mode the count is from the block's top. A start works the count
-// out before the playing time begins, so that a long walk does not make the
-// first tick late.
+// jumps, ticks-per-line changes), before the place. The chase's untimed
+// walk to the place counts them on its way (a place the song's course never
+// reaches counts as the walk straight through the sections reaches it);
+// with the chase off a walk of its own does. In block mode the count is
+// from the block's top. A start works the count out before the playing time
+// begins, so that a long walk does not make the first tick late.
+//
+// A locate by Song Position Pointer walks the song to find the line that
+// many beats in: a player of its own plays the song from its beginning into
+// the "No output" placeholder and notes each line's first tick.
 #include <algorithm>
 #include <functional>
 
@@ -113,7 +115,7 @@ bool walk(const player* owner_player, unsigned limit, const std::function<bool(l
 
 // The ticks before `line` of position `position` in section `section` as
 // the positions before it in the section list hold them, at the song's
-// ticks per line: for a place the song's own walk never reaches.
+// ticks per line: for a place no walk arrives at.
 long long structural_ticks(const player* p, int section, int position, int line) {
     const song* s = p->song;
     long long lines = 0;
@@ -131,18 +133,12 @@ long long structural_ticks(const player* p, int section, int position, int line)
     return (lines + line) * ticks_per_line(s);
 }
 
-// The ticks the song plays from its beginning before where the player stands.
+// The ticks the song plays from its beginning before where the player
+// stands: the count of the chase that walked there, else a walk's own.
 long long ticks_before_place(player* p) {
-    if (p->mode == PLAYER_MODE_BLOCK) return static_cast<long long>(p->line) * ticks_per_line(p->song) + p->tick;
-    const int section = p->section, position = p->position, line = p->line;
-    long long found = -1;
-    walk(p, static_cast<unsigned>(spp_ticks), [&](long long, const line_start* start) {
-        if (start == nullptr || start->section != section || start->position != position || start->line != line)
-            return true;
-        found = start->ticks;
-        return false;
-    });
-    if (found < 0) found = structural_ticks(p, section, position, line);
+    if (p->mode == PLAYER_MODE_BLOCK) return static_cast<long long>(p->line) * ticks_per_line(p) + p->tick;
+    long long found = walk_ticks(p);
+    if (found < 0) found = structural_ticks(p, p->section, p->position, p->line);
     return found + p->tick;
 }
 

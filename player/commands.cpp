@@ -42,7 +42,7 @@ void continuous(const player* p, std::uint8_t& recorded, std::uint8_t v, Send&& 
         return;
     }
     const int target = v - 128;
-    const int last = ticks_per_line(p->song) - 1;
+    const int last = ticks_per_line(p) - 1;
     if (tick >= static_cast<unsigned>(last)) {
         send(target);
         recorded = static_cast<std::uint8_t>(target);
@@ -53,7 +53,7 @@ void continuous(const player* p, std::uint8_t& recorded, std::uint8_t v, Send&& 
 }
 
 bool last_tick(const player* p) {
-    return p->tick == static_cast<unsigned>(ticks_per_line(p->song) - 1);
+    return p->tick == static_cast<unsigned>(ticks_per_line(p) - 1);
 }
 
 // Command 12 on a line without a note: aftertouch on, or the end of, the
@@ -158,6 +158,7 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
     case COMMAND_TICKS_PER_LINE:
         if (v != 0) {
             song_set_tpl(s, v);
+            p->ticksperline_override = 0;  // the song's own from here on
             result.tempo_changed = true;
         } else if (last_tick(p)) {
             result.line_end_command = COMMAND_TICKS_PER_LINE;

@@ -75,9 +75,17 @@ void note_base_tempo(player* p);
 // the values the song set, in the order it last set them. The player's
 // recorded channel values and its tracks' channels, instruments and running
 // commands become the walk's, so that slides and bare commands go on as
-// from the song's beginning. Nothing in block mode, with the chase off, or
-// at the song's start. The lock is held.
+// from the song's beginning. The tempo and ticks per line the song's
+// commands set before the place play from there (a tempo the walk did not
+// meet: the start tempo, or the song's), and the walk's tick count waits
+// for the clock master (`walked_ticks`). Nothing in block mode or with the
+// chase off; at the song's start only the tempo and ticks per line go back
+// to the song's own. The lock is held.
 void chase(player* p);
+// The ticks the song plays from its beginning before the line `p` stands
+// at, as its course leads (or straight through, where it never arrives
+// there), by an untimed walk; -1 when no walk arrives. Song mode; the lock is held.
+long long walk_ticks(player* p);
 // Sends the values in `chase_pending` and empties it; the lock is held.
 // The thread calls it at the start of a tick's work.
 void chase_send(player* p);
@@ -116,6 +124,11 @@ std::chrono::microseconds report_delay(const song* s);
 // long as they are due within this bound (an owner's change then acts from
 // the next line, or within this bound on long lines).
 constexpr std::chrono::milliseconds max_work_ahead{150};
+// The queued mode's first tick after a start, a jump or a continue is due at
+// least this long after the thread begins: the first time a tick's work runs
+// its code and data may still have to be paged in, which under emulation
+// took up to 24 ms, more than half a tick.
+constexpr std::chrono::milliseconds first_tick_lead{50};
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
 constexpr std::chrono::milliseconds stall_bound{100};
@@ -126,6 +139,9 @@ constexpr std::chrono::milliseconds stall_bound{100};
 // in its place) when no tempo is given.
 int played_tempo(const player* p, int tempo);
 int played_tempo(const player* p);
+// Ticks per line as they play now: the ones a jump took up from the song's
+// course, else the song's (at least 1).
+int ticks_per_line(const player* p);
 // Tick length, the queued mode's look-ahead and its report delay at the tempo that plays now.
 long tick_length_us(const player* p);
 std::chrono::microseconds lookahead(const player* p);
@@ -226,7 +242,10 @@ struct line_plan {
     int tracks = 0, pages = 0, line = -1;
     const struct block* block = nullptr;
     std::vector<std::uint8_t> cells;  // the line's note and command cells when planned
-    std::vector<planned_track> active;
+    std::vector<planned_track> active;  // the tracks whose cells hold anything, in order
+    // Of those, the ones that may act after the first tick, and the others
+    // whose cells give a command byte (which each tick names again).
+    std::vector<planned_track> later, renamed;
     std::vector<std::uint8_t> audible;  // this tick's track_playing values, by track
 
     // Plans the line anew when it is another one or its cells changed since.

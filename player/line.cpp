@@ -140,6 +140,7 @@ void play_track(player* p, const block* b, int t, tick_result& result, bool soun
             if (in != nullptr && !in->outputs.empty()) {
                 const int hold = tt.hold >= 0 ? tt.hold : in->outputs.front()->hold;
                 for (note_status& st : ts.notes) st.hold = hold == 0 ? 255 : static_cast<std::uint8_t>(hold);
+                if (hold != 0 && hold <= 127 && !ts.notes.empty()) p->holds_counting = true;
             }
         }
     }
@@ -153,8 +154,10 @@ void play_track(player* p, const block* b, int t, tick_result& result, bool soun
     }
 }
 
-// Pass 3: the hold countdown of every track.
+// Pass 3: the hold countdown of every track, when any note counts down.
 void count_down_holds(player* p) {
+    if (!p->holds_counting) return;
+    bool counting = false;
     for (auto& ts : p->trackstatus) {
         for (std::size_t j = 0; j < ts.notes.size();) {
             note_status& st = ts.notes[j];
@@ -162,9 +165,11 @@ void count_down_holds(player* p) {
                 end_note(p, ts, j);
                 continue;
             }
+            counting = counting || st.hold <= 127;
             j++;
         }
     }
+    p->holds_counting = counting;
 }
 
 // Whether a command cell of the track has any (interface, channel) pair to act on.
@@ -182,32 +187,33 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     plan.refresh(p, b, tracks);
     plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
     if (p->tick == 0) {
-        for (int t = 0; t < tracks; t++)
-            plan.audible[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(track_playing(p, t));
-        for (int t = 0; t < tracks; t++)
-            if (plan.audible[static_cast<std::size_t>(t)] == 1) end_replaced_notes(p, b, t);
-        for (int t = 0; t < tracks; t++) {
-            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(t)];
-            if (playing != 0) play_track(p, b, t, result, playing == 1);
-        }
-    } else {
-        // Later ticks: the tracks that may act then do the whole work; on
-        // the others the cells only name the track's last command again.
+        // The first tick: every track whose cells hold anything (on the
+        // others there is nothing to end, send or start).
         for (const auto& a : plan.active)
             plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
         for (const auto& a : plan.active)
-            if (a.note && a.later_ticks && plan.audible[static_cast<std::size_t>(a.track)] == 1)
-                end_replaced_notes(p, b, a.track);
+            if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
         for (const auto& a : plan.active) {
             const std::uint8_t playing = plan.audible[static_cast<std::size_t>(a.track)];
-            if (playing == 0) continue;
-            if (a.later_ticks) {
-                play_track(p, b, a.track, result, playing == 1);
-                continue;
-            }
+            if (playing != 0) play_track(p, b, a.track, result, playing == 1);
+        }
+    } else {
+        // Later ticks: the tracks that may act then do the whole work; on
+        // the others the cells only name the track's last command again,
+        // which the first tick already made the running one unless the
+        // track was silent then.
+        for (const auto& a : plan.later)
+            plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
+        for (const auto& a : plan.later)
+            if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
+        for (const auto& a : plan.later) {
+            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(a.track)];
+            if (playing != 0) play_track(p, b, a.track, result, playing == 1);
+        }
+        for (const auto& a : plan.renamed) {
             struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
-            if (a.last_command != 0 && (a.note || has_pairs(p, ts, b->note_cell(p->line, a.track)[1])))
-                ts.command = a.last_command;
+            if (ts.command == a.last_command || track_playing(p, a.track) == 0) continue;
+            if (a.note || has_pairs(p, ts, b->note_cell(p->line, a.track)[1])) ts.command = a.last_command;
         }
     }
     count_down_holds(p);

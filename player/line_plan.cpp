@@ -13,7 +13,8 @@
 // command, which may be the one from before the line or any command the
 // line's own cells give: such a cell counts as acting later when any of
 // those would. The plan keeps a copy of the cells it was made from, and is
-// made again whenever they differ (an edit of the line while it plays).
+// made again whenever they differ (an edit of the line while it plays;
+// a rendering has the song to itself and compares nothing).
 #include <algorithm>
 #include <cstring>
 
@@ -59,7 +60,10 @@ void for_each_row(const block* b, int line, int tracks, Row&& row) {
 void line_plan::refresh(const player* p, const struct block* b, int playable) {
     const bool same_line = valid && p->tick != 0 && block == b && line == p->line && tracks == playable &&
                            pages == b->commandpages;
-    if (same_line && playable > 0) {
+    // A rendering (or a chase's walk) has the song to itself: no edit can
+    // change the line between its ticks.
+    if (same_line && (playable <= 0 || p->render_target != nullptr)) return;
+    if (same_line) {
         std::size_t at = 0;
         bool same = true;
         for_each_row(b, p->line, playable, [&](const std::uint8_t* row, std::size_t bytes) {
@@ -67,8 +71,6 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
             at += bytes;
         });
         if (same) return;
-    } else if (same_line) {
-        return;
     }
     valid = true;
     block = b;
@@ -77,14 +79,18 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
     pages = b->commandpages;
     cells.clear();
     active.clear();
+    later.clear();
+    renamed.clear();
     if (playable <= 0) return;
-    for_each_row(b, p->line, playable,
-                 [&](const std::uint8_t* row, std::size_t bytes) { cells.insert(cells.end(), row, row + bytes); });
+    if (p->render_target == nullptr)
+        for_each_row(b, p->line, playable,
+                     [&](const std::uint8_t* row, std::size_t bytes) { cells.insert(cells.end(), row, row + bytes); });
     for (int t = 0; t < playable; t++) {
         planned_track a;
         a.track = t;
-        a.note = b->note_cell(p->line, t)[0] != 0;
-        bool any = false;
+        const std::uint8_t* note = b->note_cell(p->line, t);
+        a.note = note[0] != 0;
+        bool any = note[1] != 0;  // a bare instrument acts on the first tick
         for (int page = 0; page < pages; page++) {
             const std::uint8_t* cell = b->command_cell(p->line, t, page);
             if (cell[0] == 0 && cell[1] == 0) continue;
@@ -108,6 +114,8 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
             }
         }
         active.push_back(a);
+        if (a.later_ticks) later.push_back(a);
+        else if (a.last_command != 0) renamed.push_back(a);
     }
 }
 

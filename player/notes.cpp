@@ -71,17 +71,34 @@ int track_playing(const player* p, int t) {
     return by_song ? 2 : 0;
 }
 
+namespace {
+
+// Takes note `n`, no longer in track `track`'s list, out of the counts and
+// sends its note-off when no other note holds its key there.
+void release(player* p, const note_status& n, int track) {
+    std::uint32_t& count = held_count(p, n, track);
+    if (count > 0) count--;
+    midi_interface* o = track_output(p, track, n.interface);
+    if (o != nullptr && count == 0) midi_note_off(o, n.channel, n.note, 127);
+}
+
+}  // namespace
+
 void end_note(player* p, struct trackstatus& ts, std::size_t index) {
     const note_status n = ts.notes[index];
     ts.notes.erase(ts.notes.begin() + static_cast<std::ptrdiff_t>(index));
-    const int track = track_of(p, ts);
-    forget_note(p, n, track);
-    midi_interface* o = track_output(p, track, n.interface);
-    if (o != nullptr && held_count(p, n, track) == 0) midi_note_off(o, n.channel, n.note, 127);
+    release(p, n, track_of(p, ts));
 }
 
 void end_track_notes(player* p, struct trackstatus& ts) {
-    while (!ts.notes.empty()) end_note(p, ts, 0);
+    // In the order they started, as end_note on the first one after another would.
+    const int track = track_of(p, ts);
+    std::vector<note_status> ending = std::move(ts.notes);
+    ts.notes.clear();
+    for (const note_status& n : ending) release(p, n, track);
+    // The list keeps its room for the track's next notes.
+    ending.clear();
+    ts.notes = std::move(ending);
 }
 
 }  // namespace player_detail
@@ -133,6 +150,7 @@ void player_play_note(player* player, unsigned int instrument, std::uint8_t note
         n.note = static_cast<std::uint8_t>(k);
         n.velocity = scaled_velocity(out->defaultvelocity, velocity, volume, s->mastervolume);
         n.hold = out->hold == 0 ? 255 : out->hold;
+        if (n.hold <= 127) player->holds_counting = true;
         ts.channels[i] = n.channel;
         std::uint32_t& held = held_count(player, n, static_cast<int>(track));
         if (midi_interface* o = track_output(player, static_cast<int>(track), i)) {

@@ -37,8 +37,12 @@ void player_detail::jump_to(player* p, int section, int position, int line) {
     p->tick = 0;
     player_stop_notes(p);
     // Paused or idle, the continue or start that follows chases.
+    const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p);
     if (p->running != 0) chase(p);
-    if (p->editor) report_position(p);
+    if (p->editor) {
+        report_position(p);
+        if (played_tempo(p) != tempo_before || ticks_per_line(p) != tpl_before) editor_report_tempo(p->editor);
+    }
     clock_locate(p);
 }
 

@@ -254,6 +254,10 @@ struct player {
     // operations as they add and end notes, so that a key's note-off goes
     // out when its last note ends without a search through every track.
     std::vector<std::uint32_t> held_keys;
+    // False while no sounding note has a hold counting down (0..127), so
+    // that a tick need not look at every note for one: set by whatever
+    // gives a note such a hold, cleared by the countdown that finds none.
+    bool holds_counting = false;
     // Transport: start, stop and close take `transport` for their whole
     // work, so one of them at a time changes the thread; `calls` counts
     // those on their way in, which close waits for before it releases.
@@ -271,6 +275,13 @@ struct player {
     bool chase_on = true;
     std::vector<chase_event> chase_pending;
     player_detail::chase_log* chase_log = nullptr;
+    // What the last chase's walk found at the place it walked to: the tempo
+    // the song's commands set before it (0: none did), and the ticks the song
+    // plays before it (-1: not worked out), which the clock master takes
+    // once for that place.
+    int walked_tempo = 0;
+    int walked_section = 0, walked_position = 0, walked_line = 0;
+    long long walked_ticks = -1;
 
     // Replacing the song (player_replace_song): one replacement at a time
     // (`replacing`); the song the thread swaps in at its next line boundary,
@@ -291,6 +302,9 @@ struct player {
     // and how many passes through it have ended.
     player_settings settings;
     int tempo_override = 0;
+    // The ticks per line that play in place of the song's own after a jump
+    // past a ticks-per-line command, until the next such command; 0: the song's.
+    int ticksperline_override = 0;
     bool settings_solo = false;
     int range_section = 0, range_position = 0, range_line = 0;
     int range_tempo = 0, range_ticksperline = 0;  // the song's, where the range began
@@ -464,7 +478,10 @@ void player_continue(player* player);
 // wheel and channel pressure, sent after the notes sounding before the jump
 // have ended and before the first note at the place (in the queued mode, on
 // the queue ahead of that place's first tick). A channel the song never set
-// before that place gets nothing. Block mode is not chased. Takes the lock itself.
+// before that place gets nothing. The place plays at the tempo and ticks
+// per line the song's commands set before it (a start tempo only where no
+// tempo command does), until the next such command; the song's own fields
+// are left as they are. Block mode is not chased. Takes the lock itself.
 void player_set_chase(player* player, bool on);
 // Owning handle of a player: closes it (<ravlo/handle.h>).
 using player_ptr = std::unique_ptr<player, release_with<player_close>>;

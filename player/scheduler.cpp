@@ -180,10 +180,11 @@ bool wait_for_tick(player* p, schedule& s) {
         const auto tick = std::chrono::microseconds(tick_us);
         if (mode == PLAYER_SCHEDULING_QUEUED && first) {
             // Playing starts with the look-ahead in hand: the first tick is
-            // due one look-ahead after the thread's start (however late the
-            // thread began), and the time base follows it, one tick before
-            // it as in the other modes.
-            const auto due = std::max(s.next, clock::now()) + lookahead(p);
+            // due the first tick's lead after the thread's start (however
+            // late the thread began), and the time base follows it, one
+            // tick before it as in the other modes.
+            const auto lead = std::max<std::chrono::microseconds>(lookahead(p), first_tick_lead);
+            const auto due = std::max(s.next, clock::now()) + lead;
             p->start_time += due - (s.next + tick);
             s.next = due;
         } else {

@@ -36,6 +36,10 @@ int played_tempo(const player* p) {
     return played_tempo(p, p->tempo_override > 0 ? p->tempo_override : tempo(p->song));
 }
 
+int ticks_per_line(const player* p) {
+    return p->ticksperline_override > 0 ? p->ticksperline_override : ticks_per_line(p->song);
+}
+
 long tick_length_us(const player* p) { return 2500000L / played_tempo(p); }
 
 std::chrono::microseconds lookahead(const player* p) {
@@ -77,11 +81,12 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
     if (s.loops == 0 || p->range_passes >= s.loops) return range_step::ended;
     // Each pass plays as the first did: from the range's start, at the tempo
     // and ticks per line playing started with.
-    const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p->song);
+    const int tempo_before = played_tempo(p), tpl_before = ticks_per_line(p);
     p->range_tick_us = tick_length_us(p);
     p->song->tempo = p->range_tempo;
     p->song->ticksperline = p->range_ticksperline;
     p->tempo_override = s.start_tempo;
+    p->ticksperline_override = 0;  // the chase takes up the range start's again
     move_to(p, p->range_section, p->range_position, p->range_line);
     // As after a jump: the notes left sounding end on the next tick, before
     // the channel state the song has at the range's start, and followers of
@@ -89,7 +94,7 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
     p->range_restart = true;
     chase(p);
     clock_locate(p);
-    if (played_tempo(p) != tempo_before || ticks_per_line(p->song) != tpl_before) {
+    if (played_tempo(p) != tempo_before || ticks_per_line(p) != tpl_before) {
         result.tempo_changed = true;
         // A rendering's tempo map says so where the pass begins.
         if (p->render_target != nullptr && played_tempo(p) != tempo_before) {
@@ -101,7 +106,8 @@ range_step range_after_line(player* p, bool was_in_end, bool wrapped, tick_resul
 }
 
 void settings_start(player* p) {
-    p->tempo_override = p->settings.start_tempo;
+    // A tempo command before a start place outranks the start tempo, as one after it would.
+    p->tempo_override = p->walked_tempo > 0 ? p->walked_tempo : p->settings.start_tempo;
     p->range_section = p->section;
     p->range_position = p->position;
     p->range_line = p->line;

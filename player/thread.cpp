@@ -160,7 +160,7 @@ void player_thread(player* player) {
         // What the owner sends between ticks (the editor's own notes) leaves at once.
         if (sched.ahead) midi_queue_direct(player->midi);
         player->tickcount++;
-        player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player->song));
+        player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player));
         bool wrapped = false;
         bool range_ended = false;  // the settings' end, or their last loop, was reached
         if (player->tick != 0) {

@@ -109,17 +109,20 @@ public:
     // A rendered grid tick against a file tick: the move, and whether it is beyond the grid.
     // `expected` is the grid tick the rendering should have (the file tick rounded, by default).
     // True when it moved; `counted` false: the event was counted already (a note's start moved).
-    bool time(const std::string& what, std::uint64_t rendered, std::uint64_t source, const std::string& line,
+    // `what` and `line` give the kind's words and the event's line; they are asked for only
+    // when the event moved, as most do not.
+    template <typename What, typename Line>
+    bool time(What&& what, std::uint64_t rendered, std::uint64_t source, Line&& line,
               std::uint64_t expected = UINT64_MAX, bool counted = true) {
         const std::uint64_t a = rendered * denominator_;
         const std::uint64_t b = source * numerator_;
         if (a == b) return false;
         const auto move = static_cast<std::uint64_t>(a > b ? a - b : b - a);
         const bool beyond = rendered != (expected != UINT64_MAX ? expected : file_.to_grid(source, per_quarter_));
-        auto& d = kind(what, beyond, counted);
+        auto& d = kind(what(), beyond, counted);
         d.move_denominator = static_cast<std::uint64_t>(per_quarter_) * denominator_;
         d.move_numerator = std::max(d.move_numerator, move);
-        audit_.lines.push_back(line + ": moved by " + fraction(move, d.move_denominator) + " quarter note" +
+        audit_.lines.push_back(line() + ": moved by " + fraction(move, d.move_denominator) + " quarter note" +
                                (beyond ? "" : " (to the grid)"));
         return true;
     }
@@ -127,6 +130,11 @@ public:
     void count(const std::string& what, bool beyond, const std::string& line) {
         kind(what, beyond);
         audit_.lines.push_back(line);
+    }
+
+    // `n` events of a kind that have no line of their own (none: nothing counted).
+    void count_many(const char* what, bool beyond, int n) {
+        if (n > 0) kind(what, beyond).count += n - 1;
     }
 
 private:
@@ -201,21 +209,22 @@ void audit_song(const smf_file& file, const source& src, song& imported, int per
         const auto it = p.notes.find(key);
         const auto& got = it != p.notes.end() ? it->second : none;
         const std::string name = "channel " + std::to_string(key / 128 + 1) + " key " + std::to_string(key % 128);
+        const auto notes_moved = [] { return std::string("notes moved"); };
         for (std::size_t i = 0; i < list.size(); i++) {
             const source_note& n = *list[i];
-            const std::string where = "note " + name + " at tick " + std::to_string(n.start);
+            const auto where = [&] { return "note " + name + " at tick " + std::to_string(n.start); };
             if (i >= got.size()) {
-                tally.count("notes not played", true, where + ": not played");
+                tally.count("notes not played", true, where() + ": not played");
                 continue;
             }
             const played_note& g = got[i];
-            const bool start_moved = tally.time("notes moved", g.start, n.start, where + " (start)");
+            const bool start_moved = tally.time(notes_moved, g.start, n.start, [&] { return where() + " (start)"; });
             // A note shorter than a tick on the grid lasts one tick.
             const std::uint64_t grid_end = std::max(grid(n.end), grid(n.start) + 1);
-            tally.time("notes moved", g.end, n.end, where + " (end)", grid_end, !start_moved);
+            tally.time(notes_moved, g.end, n.end, [&] { return where() + " (end)"; }, grid_end, !start_moved);
             if (g.velocity != n.velocity)
                 tally.count("velocities changed", true,
-                            where + ": velocity " + std::to_string(g.velocity) + " for " + std::to_string(n.velocity));
+                            where() + ": velocity " + std::to_string(g.velocity) + " for " + std::to_string(n.velocity));
         }
         for (std::size_t i = list.size(); i < got.size(); i++)
             tally.count("extra notes", true, "note " + name + " at grid tick " + std::to_string(got[i].start) + ": extra");
@@ -237,17 +246,18 @@ void audit_song(const smf_file& file, const source& src, song& imported, int per
         const std::string plural = control_plural(list.front()->kind);
         for (std::size_t i = 0; i < list.size(); i++) {
             const source_control& c = *list[i];
-            const std::string where = control_name(c) + " on channel " + std::to_string(c.channel + 1) + " at tick " +
-                                      std::to_string(c.tick);
+            const auto where = [&] {
+                return control_name(c) + " on channel " + std::to_string(c.channel + 1) + " at tick " + std::to_string(c.tick);
+            };
             if (i >= got.size()) {
-                tally.count(plural + " not kept", true, where + ": not kept");
+                tally.count(plural + " not kept", true, where() + ": not kept");
                 continue;
             }
-            tally.time(plural + " moved", got[i].first, c.tick, where);
+            tally.time([&] { return plural + " moved"; }, got[i].first, c.tick, where);
             if (got[i].second != c.value) {
                 const bool rounded = c.kind == control_kind::pitch_wheel;
                 tally.count(rounded ? "pitch bends rounded" : plural + " changed", true,
-                            where + ": value " + std::to_string(got[i].second) + " for " + std::to_string(c.value));
+                            where() + ": value " + std::to_string(got[i].second) + " for " + std::to_string(c.value));
             }
         }
         for (std::size_t i = list.size(); i < got.size(); i++)
@@ -256,13 +266,13 @@ void audit_song(const smf_file& file, const source& src, song& imported, int per
 
     // System exclusive messages, in time order.
     for (std::size_t i = 0; i < src.sysex.size(); i++) {
-        const std::string where = "system exclusive message at tick " + std::to_string(src.sysex[i].tick);
+        const auto where = [&] { return "system exclusive message at tick " + std::to_string(src.sysex[i].tick); };
         if (i >= p.sysex.size()) {
-            tally.count("SysEx messages not kept", true, where + ": not kept");
+            tally.count("SysEx messages not kept", true, where() + ": not kept");
             continue;
         }
-        tally.time("SysEx messages moved", p.sysex[i].first, src.sysex[i].tick, where);
-        if (p.sysex[i].second != src.sysex[i].bytes) tally.count("SysEx messages changed", true, where + ": other bytes");
+        tally.time([] { return std::string("SysEx messages moved"); }, p.sysex[i].first, src.sysex[i].tick, where);
+        if (p.sysex[i].second != src.sysex[i].bytes) tally.count("SysEx messages changed", true, where() + ": other bytes");
     }
     for (std::size_t i = src.sysex.size(); i < p.sysex.size(); i++)
         tally.count("extra SysEx messages", true, "extra system exclusive message at grid tick " + std::to_string(p.sysex[i].first));
@@ -270,28 +280,26 @@ void audit_song(const smf_file& file, const source& src, song& imported, int per
     // The tempo map.
     for (std::size_t i = 0; i < src.tempos.size(); i++) {
         const auto& t = src.tempos[i];
-        const std::string where = "tempo of " + std::to_string(t.microseconds) + " microseconds per quarter note at tick " +
-                                  std::to_string(t.tick);
+        const auto where = [&] {
+            return "tempo of " + std::to_string(t.microseconds) + " microseconds per quarter note at tick " +
+                   std::to_string(t.tick);
+        };
         if (i >= p.tempos.size()) {
-            tally.count("tempo changes not kept", true, where + ": not kept");
+            tally.count("tempo changes not kept", true, where() + ": not kept");
             continue;
         }
-        tally.time("tempo changes moved", p.tempos[i].tick, t.tick, where);
+        tally.time([] { return std::string("tempo changes moved"); }, p.tempos[i].tick, t.tick, where);
         if (p.tempos[i].microseconds != std::min<std::uint64_t>(std::uint64_t{t.microseconds} * scale, 0xFFFFFF))
-            tally.count("tempos rounded", true, where + ": played as " + std::to_string(p.tempos[i].microseconds));
+            tally.count("tempos rounded", true, where() + ": played as " + std::to_string(p.tempos[i].microseconds));
     }
     for (std::size_t i = src.tempos.size(); i < p.tempos.size(); i++)
         tally.count("extra tempo changes", true, "extra tempo change at grid tick " + std::to_string(p.tempos[i].tick));
 
     // What a song has no place for.
-    const auto unkept = [&](int n, const char* what, bool beyond) {
-        for (int i = 0; i < n; i++) tally.count(what, beyond, "");
-    };
-    unkept(src.text_events, "text events not kept", false);
-    unkept(src.other_meta, "other meta events not kept", false);
-    unkept(src.poly_aftertouch, "polyphonic aftertouch events not kept", true);
-    unkept(src.sysex_packets, "SysEx packets not kept", true);
-    audit.lines.erase(std::remove(audit.lines.begin(), audit.lines.end(), std::string()), audit.lines.end());
+    tally.count_many("text events not kept", false, src.text_events);
+    tally.count_many("other meta events not kept", false, src.other_meta);
+    tally.count_many("polyphonic aftertouch events not kept", true, src.poly_aftertouch);
+    tally.count_many("SysEx packets not kept", true, src.sysex_packets);
     for (const auto& line : src.not_kept) audit.lines.push_back(line);
 }
 

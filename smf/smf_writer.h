@@ -44,7 +44,15 @@ public:
     bool whole() const { return pending_.empty(); }
 
 private:
+    // Whether the whole event of `n` bytes at `event` goes into the file
+    // (a set-tempo is noted as the tempo in force either way).
+    bool kept(const std::uint8_t* event, std::size_t n);
+    // Appends that event to `kept_` with its delta-time grown by the ticks
+    // of the events left out before it.
+    void rewrite(const std::uint8_t* event, std::size_t n, std::uint32_t delta);
+
     std::vector<std::uint8_t> pending_;  // the start of an event not yet whole
+    std::vector<std::uint8_t> kept_;     // the events of this piece that are handed on
     std::uint64_t dropped_ticks_ = 0;    // delta-times of the events left out since the last kept one
     long tempo_ = -1;                    // the tempo of the last set-tempo kept
 };

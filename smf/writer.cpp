@@ -116,38 +116,90 @@ std::size_t event_length(const std::uint8_t* p, std::size_t n, std::uint32_t& de
 
 }  // namespace
 
+bool smf_track_filter::kept(const std::uint8_t* event, std::size_t n) {
+    std::size_t status_at = 0;
+    while (event[status_at] & 0x80) status_at++;
+    status_at++;
+    const std::uint8_t status = event[status_at];
+    if (status >= 0xF8 && status != 0xFF) return false;  // real-time bytes have no place in a file
+    if (status == 0xFF && event[status_at + 1] == SMF_META_TEMPO && n - status_at == 6) {
+        const std::uint8_t* t = event + status_at + 3;
+        const long tempo = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
+        const bool changed = tempo != tempo_;  // a set-tempo only where the tempo changes
+        tempo_ = tempo;
+        return changed;
+    }
+    return true;
+}
+
+void smf_track_filter::rewrite(const std::uint8_t* event, std::size_t n, std::uint32_t delta) {
+    std::size_t status_at = 0;
+    while (event[status_at] & 0x80) status_at++;
+    status_at++;
+    put_quantity(kept_, static_cast<std::uint32_t>(dropped_ticks_ + delta));
+    kept_.insert(kept_.end(), event + status_at, event + n);
+    dropped_ticks_ = 0;
+}
+
 bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
                             const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
-    pending_.insert(pending_.end(), bytes, bytes + length);
-    std::size_t at = 0;
-    std::vector<std::uint8_t> out;
-    while (at < pending_.size()) {
+    kept_.clear();
+    // An event that an earlier piece began is made whole first, from as few
+    // of the new bytes as it needs (taken in growing steps: it may be long).
+    while (!pending_.empty() && length > 0) {
+        const std::size_t had = pending_.size();
+        const std::size_t take = std::min(length, std::max<std::size_t>(16, had));
+        pending_.insert(pending_.end(), bytes, bytes + take);
         std::uint32_t delta = 0;
-        const std::size_t n = event_length(pending_.data() + at, pending_.size() - at, delta);
+        const std::size_t n = event_length(pending_.data(), pending_.size(), delta);
+        if (n == SIZE_MAX) return false;
+        if (n == 0) {
+            bytes += take;
+            length -= take;
+            continue;
+        }
+        if (kept(pending_.data(), n)) rewrite(pending_.data(), n, delta);
+        else dropped_ticks_ += delta;
+        // The bytes held before were not the whole event: it ends among the new ones.
+        bytes += n - had;
+        length -= n - had;
+        pending_.clear();
+    }
+    // The rest is read where it lies. A kept event goes on as it came while
+    // no ticks of left-out events are owed and its delta-time is written in
+    // as few bytes as it can be (then writing it anew gives the same bytes),
+    // so runs of such events are copied whole.
+    std::size_t at = 0, run = 0;
+    const auto end_run = [&] { kept_.insert(kept_.end(), bytes + run, bytes + at); };
+    while (at < length) {
+        const std::uint8_t* e = bytes + at;
+        const std::size_t left = length - at;
+        // The common event: a one-byte delta-time and a channel message.
+        if (dropped_ticks_ == 0 && left >= 3 && e[0] < 0x80 && e[1] >= 0x80 && e[1] < 0xF0) {
+            const std::size_t n = (e[1] & 0xF0) == 0xC0 || (e[1] & 0xF0) == 0xD0 ? 3 : 4;
+            if (n <= left) {
+                at += n;
+                continue;
+            }
+        }
+        std::uint32_t delta = 0;
+        const std::size_t n = event_length(e, left, delta);
         if (n == SIZE_MAX) return false;
         if (n == 0) break;
-        std::size_t status_at = at;
-        while (pending_[status_at] & 0x80) status_at++;
-        status_at++;
-        const std::uint8_t status = pending_[status_at];
-        bool keep = !(status >= 0xF8 && status != 0xFF);  // real-time bytes have no place in a file
-        if (keep && status == 0xFF && pending_[status_at + 1] == SMF_META_TEMPO && n - (status_at - at) == 6) {
-            const std::uint8_t* t = &pending_[status_at + 3];
-            const long tempo = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
-            keep = tempo != tempo_;  // a set-tempo only where the tempo changes
-            tempo_ = tempo;
+        const bool keep = kept(e, n);
+        if (keep && dropped_ticks_ == 0 && e[0] != 0x80) {
+            at += n;
+            continue;
         }
-        if (keep) {
-            put_quantity(out, static_cast<std::uint32_t>(dropped_ticks_ + delta));
-            out.insert(out.end(), pending_.begin() + static_cast<long>(status_at), pending_.begin() + static_cast<long>(at + n));
-            dropped_ticks_ = 0;
-        } else {
-            dropped_ticks_ += delta;
-        }
+        end_run();
+        if (keep) rewrite(e, n, delta);
+        else dropped_ticks_ += delta;
         at += n;
+        run = at;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
-    return out.empty() || sink(out.data(), out.size());
+    end_run();
+    pending_.insert(pending_.end(), bytes + at, bytes + length);
+    return kept_.empty() || sink(kept_.data(), kept_.size());
 }
 
 std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std::uint8_t>& data, int division,

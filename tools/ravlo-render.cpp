@@ -113,6 +113,25 @@ bool replaced_file(const char* path) {
     return S_ISREG(st.st_mode);
 }
 
+// A format 0 file around track events already filtered for a file; none
+// when the track is longer than a track chunk can say.
+std::optional<std::vector<std::uint8_t>> smf_format0_file(const std::vector<std::uint8_t>& events, int division,
+                                                          std::string& error) {
+    const std::uint64_t length = events.size() + 4;  // with the end of track
+    if (length > 0xFFFFFFFFu) {
+        error = "the track is longer than a MIDI file can hold";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+                                      static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division),
+                                      'M', 'T', 'r', 'k'};
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(length >> shift));
+    file.reserve(file.size() + length);
+    file.insert(file.end(), events.begin(), events.end());
+    file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return file;
+}
+
 // Plays the rendered track data through the SoundFont into the WAV file `out_path`.
 bool write_wav(const char* program, const std::vector<std::uint8_t>& events, std::uint32_t end_tick,
                const std::string& soundfont, std::optional<double> tail, const char* out_path) {
@@ -302,6 +321,16 @@ int main(int argc, char** argv) {
                 });
         }
     }
+    // Format 0 to any other output is filtered as it renders too, into
+    // memory, and goes out whole at the end.
+    std::vector<std::uint8_t> held_events;
+    if (format == "mid" && smf_format == 0 && !stream)
+        midi_buffer_stream(buffer.get(), [&held_events, &filter](const std::uint8_t* bytes, std::size_t length) {
+            return filter.feed(bytes, length, [&held_events](const std::uint8_t* kept, std::size_t n) {
+                held_events.insert(held_events.end(), kept, kept + n);
+                return true;
+            });
+        });
     // A bound beyond what the tick counter holds is no bound at all.
     const auto bound = static_cast<unsigned>(std::min<unsigned long>(max_ticks, UINT_MAX));
     // Format 1: one buffer per song track beside the conductor's.
@@ -342,14 +371,19 @@ int main(int argc, char** argv) {
     if (stream) {
         written = midi_buffer_flush(buffer.get()) && filter.whole() && stream->finish() && out->commit();
     } else {
-        // The whole file, through the engine's file writer.
-        const midi_buffer& held = *buffer->buffer;
-        const std::vector<std::uint8_t> events(held.data.begin(), held.data.begin() + static_cast<long>(held.used));
+        // The whole file: format 0 around the events filtered as they came,
+        // format 1 through the engine's file writer.
         std::string error;
         std::optional<std::vector<std::uint8_t>> file;
         if (tracks.empty()) {
-            file = ravlo::smf_write_format0(events, smf_player_division, error);
+            if (!midi_buffer_flush(buffer.get()) || !filter.whole()) {
+                std::fprintf(stderr, "%s: the rendering is not track event data\n", program);
+                return 1;
+            }
+            file = smf_format0_file(held_events, smf_player_division, error);
         } else {
+            const midi_buffer& held = *buffer->buffer;
+            const std::vector<std::uint8_t> events(held.data.begin(), held.data.begin() + static_cast<long>(held.used));
             std::vector<ravlo::smf_track_rendering> renderings;
             for (std::size_t t = 0; t < tracks.size(); t++)
                 renderings.push_back({track_names[t], midi_get_buffer(tracks[t]).value_or(std::vector<std::uint8_t>{})});

@@ -32,8 +32,11 @@
 // --receiver-rt at a real-time one (SCHED_FIFO 10; the players it starts
 // do not inherit it).
 //
-//   playback_bench [--rounds N] [--busy N] [--receiver-rt] [--no-drift] [SONG]
-//   (default: 5 rounds, 4 busy loops, the example song)
+//   playback_bench [--rounds N] [--busy N] [--receiver-rt] [--no-drift]
+//                  [--offsets FILE] [SONG]
+//   (default: 5 rounds, 4 busy loops, the example song; --offsets writes
+//   every note-on's offset, a line each: half, round, player, note, ideal
+//   time in s, offset from the performance's latency in ms)
 // Needs a kernel sequencer: scripts/guest/run -- BUILD/bench/playback/playback_bench
 #include <sched.h>
 #include <signal.h>
@@ -95,6 +98,9 @@ std::vector<double> ideal_note_ons(const std::string& f) {
     return times;
 }
 
+// Where --offsets writes each note-on's offset, or null.
+std::FILE* offsets_out = nullptr;
+
 // One performance's figures, in milliseconds.
 struct figures {
     double median = 0, p99 = 0, max = 0, first = 0, drift = 0;
@@ -127,6 +133,9 @@ figures measure(const std::vector<double>& ideal, const std::vector<ravlo_test::
     std::vector<double> errors;
     for (double o : offsets) errors.push_back(std::fabs(o - latency));
     f.first = offsets.front() - latency;
+    if (offsets_out != nullptr)
+        for (std::size_t i = 0; i < offsets.size(); i++)
+            std::fprintf(offsets_out, " %zu %.6f %+.3f\n", i, ideal[i], offsets[i] - latency);
     std::sort(errors.begin(), errors.end());
     const std::size_t n = errors.size();
     f.median = errors[n / 2];
@@ -224,6 +233,7 @@ void play_rounds(const char* title, int rounds, const piece& p, ravlo_test::seq_
     std::vector<double> medians[players], p99s[players], firsts[players];
     for (int round = 1; round <= rounds; round++) {
         for (std::size_t w = 0; w < players; w++) {
+            if (offsets_out != nullptr) std::fprintf(offsets_out, "# %s | %d | %s\n", title, round, performers[w].name);
             const figures f = perform(performers[w], p, rx);
             medians[w].push_back(f.median);
             p99s[w].push_back(f.p99);
@@ -274,6 +284,12 @@ int main(int argc, char** argv) {
             receiver_rt = true;
         } else if (std::strcmp(argv[i], "--no-drift") == 0) {
             drift = false;
+        } else if (std::strcmp(argv[i], "--offsets") == 0 && i + 1 < argc) {
+            offsets_out = std::fopen(argv[++i], "w");
+            if (offsets_out == nullptr) {
+                std::fprintf(stderr, "cannot write %s: %s\n", argv[i], std::strerror(errno));
+                return 1;
+            }
         } else {
             song = argv[i];
         }
@@ -311,10 +327,12 @@ int main(int argc, char** argv) {
                     minute.ideal.size());
         std::printf("%-34s %9s %8s %8s %6s\n", "", "drift ms", "median", "p99", "notes");
         for (const auto& who : performers) {
+            if (offsets_out != nullptr) std::fprintf(offsets_out, "# drift | 1 | %s\n", who.name);
             const figures f = perform(who, minute, rx);
             std::printf("%-34s %+9.3f %8.3f %8.3f %6zu\n", who.name, f.drift, f.median, f.p99, f.notes);
             std::fflush(stdout);
         }
     }
+    if (offsets_out != nullptr) std::fclose(offsets_out);
     return 0;
 }

@@ -6,7 +6,9 @@
 // controller slide on every cell, 64-line blocks, 160 positions (10240
 // lines). Each jump is player_play_from on a player whose thread waits for
 // an external sync, so the figure is the start's own work: the walk from
-// the song's beginning to the line jumped to.
+// the song's beginning to the line jumped to. With `sendsync` the start
+// also counts the ticks before the place for the clock's Song Position
+// Pointer.
 //
 //   ravlo-bench-chase [positions]     (default 160)
 #include <algorithm>
@@ -51,7 +53,11 @@ int main(int argc, char** argv) {
     const int last = positions - 1;
     const double middle = jump_ms(p.get(), positions / 2, 0);
     const double end = jump_ms(p.get(), last, 63);
+    s->sendsync = 1;
+    const double synced = jump_ms(p.get(), last, 63);
     player_set_chase(p.get(), false);
+    const double synced_off = jump_ms(p.get(), last, 63);
+    s->sendsync = 0;
     const double off = jump_ms(p.get(), last, 63);
     p.reset();
 
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
                 lines, static_cast<int>(s->tracks.size()));
     std::printf("  jump to the middle      %8.2f ms\n", middle);
     std::printf("  jump to the last line   %8.2f ms (%.2f us a line walked)\n", end, end * 1000 / static_cast<double>(lines));
+    std::printf("  the same with sendsync  %8.2f ms (the clock's count alone, chase off: %.2f ms)\n", synced,
+                synced_off);
     std::printf("  baseline: the same jump without the chase %8.2f ms, rendering the whole song %8.2f ms\n", off,
                 render);
     return 0;

@@ -54,9 +54,15 @@ std::size_t song_grids(const song& s) {
     return bytes;
 }
 
-// Names past the bound are tried once per run: building and measuring a
-// megabyte name is slow enough to dominate a run that tries it often.
+// Names past the bound are tried once per run: measuring a megabyte name is
+// slow enough to dominate a run that tries it often.
 bool long_name_tried = false;
+
+// The name one byte past the bound, built once for the whole process.
+const std::string& long_name() {
+    static const std::string name(lim::max_name_bytes + 1, 'n');
+    return name;
+}
 
 template <std::size_t N>
 int pick(ravlo_fuzz::byte_reader& in, const int (&values)[N]) {
@@ -214,7 +220,7 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
             if (long_name_tried) break;
             long_name_tried = true;
             const text before = b.name;
-            block_set_name(&b, std::string(lim::max_name_bytes + 1, 'n').c_str());
+            block_set_name(&b, long_name().c_str());
             ravlo_fuzz::check(b.name == before, "a name past the bound was set");
             break;
         }
@@ -225,7 +231,7 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
 // volumes in their range.
 void as_the_file_holds_it(song& s) {
     const auto safe = [](text& name) {
-        if (name) name = xml_safe_text(*name);
+        if (name && !xml_text_is_safe(*name)) name = xml_safe_text(*name);
     };
     safe(s.name);
     s.mastervolume = lim::clamp_volume(s.mastervolume);

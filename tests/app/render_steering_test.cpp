@@ -210,9 +210,9 @@ TEST_F(RenderSteering, EachOverrideAloneAndTogether) {
          [](const events& e) { return slice(e, block_ticks, 2 * block_ticks, -static_cast<std::int64_t>(block_ticks)); }},
         {{"--start=2"},
          [](const events& e) {
-             // Block 2 has no tempo command: the song's own tempo plays.
+             // Block 2 plays at the tempo block 1's command set before it (100), not the song's own.
              events out = notes_only(slice(e, 2 * block_ticks, 3 * block_ticks, -2 * static_cast<std::int64_t>(block_ticks)));
-             out.push_back({0, true, false, 0, 0, 500000});
+             out.push_back({0, true, false, 0, 0, 600000});
              std::sort(out.begin(), out.end());
              return out;
          }},
@@ -353,7 +353,7 @@ TEST_F(RenderSteering, AWavFileIsSteeredAlike) {
         {{}, 1.7, true},
         {{"--tempo=200%"}, 0.85, true},
         {{"--end=1:1"}, 0.5, true},
-        {{"--start=2", "--loop=2"}, 1.0, true},
+        {{"--start=2", "--loop=2"}, 1.2, true},  // block 2 twice at 100, the tempo block 1 set
         {{"--mute=1-3"}, 1.7, false},
     };
     for (const auto& c : cases) {

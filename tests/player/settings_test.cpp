@@ -454,6 +454,48 @@ TEST(RenderWith, AnExcerptAndEachPassBeginWithTheChannelStateTheSongHasThere) {
                            "@36 on 0 62 127; @48 off 0 62 127")));
 }
 
+TEST(RenderWith, AnExcerptPlaysAtTheTempoAndTicksPerLineTheSongHasThere) {
+    // Position 0 sets tempo 90 on its second line, position 1 three ticks a line on its second line.
+    const auto build = [] {
+        song_ptr s = positions_song();
+        command(s.get(), 0, 1, 0, 0, 15, 90);
+        command(s.get(), 1, 1, 0, 0, 14, 3);
+        return s;
+    };
+    // From position 2 every line is 3 ticks; from position 1 its own command makes it so from its second line.
+    const std::string from_2 = "@0 on 0 62 127; @6 off 0 62 127; @6 on 0 63 127; @12 off 0 63 127";
+    const std::string from_1 =
+        "@0 on 0 61 127; @9 off 0 61 127; @9 on 0 62 127; @15 off 0 62 127; @15 on 0 63 127; @21 off 0 63 127";
+    struct excerpt_case {
+        int position, percent, start_tempo;
+        std::string want;
+    };
+    const excerpt_case cases[] = {
+        {2, 100, 0, "@0 tempo 90; " + from_2},
+        {2, 200, 0, "@0 tempo 180; " + from_2},
+        // A tempo command before the excerpt outranks the start tempo, as one inside it would.
+        {2, 100, 100, "@0 tempo 90; " + from_2},
+        {1, 50, 100, "@0 tempo 45; " + from_1},
+    };
+    for (const auto& c : cases) {
+        song_ptr s = build(), before = build();
+        player_settings settings;
+        settings.tempo_percent = c.percent;
+        settings.start_tempo = c.start_tempo;
+        EXPECT_EQ(describe(render_with(s.get(), settings, 0, c.position)), describe(smf(c.want)))
+            << "from position " << c.position << " at " << c.percent << "%, start tempo " << c.start_tempo;
+        EXPECT_TRUE(song_equal(s.get(), before.get()));
+    }
+    // Without a tempo command before it, the start tempo plays there.
+    song_ptr s = positions_song();
+    command(s.get(), 3, 0, 0, 0, 15, 90);
+    player_settings settings;
+    settings.start_tempo = 100;
+    const std::string want = "@0 tempo 100; @0 on 0 62 127; @12 off 0 62 127; @12 on 0 63 127; @12 tempo 90;"
+                             "@13 tempo 90; @14 tempo 90; @15 tempo 90; @16 tempo 90; @17 tempo 90; @24 off 0 63 127";
+    EXPECT_EQ(sorted_events(describe(render_with(s.get(), settings, 0, 2)), '\n'), sorted_events(want, ';'));
+}
+
 TEST(RenderWith, SettingsThatAreNotValidRenderNothing) {
     song_ptr s = positions_song();
     player_settings settings;

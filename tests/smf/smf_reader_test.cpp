@@ -167,3 +167,36 @@ TEST(SmfWriter, TheStreamedFilterKeepsWhatTheWholeWriterKeepsWhereverThePiecesEn
         EXPECT_EQ(got, expected) << "pieces of " << piece;
     }
 }
+
+TEST(SmfWriter, TheStreamedFilterWritesDeltaTimesAsTheWholeWriterDoesInPiecesOfEverySize) {
+    // Delta-times of several bytes, one written in more bytes than it needs,
+    // a clock between two notes (its ticks go to the next event), a message
+    // longer than the filter's first step and a repeated tempo.
+    bytes data = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x81, 0x00, 0x90, 60, 100,
+                  0x80, 0x05, 0x90, 62, 100,  // 5 ticks, in two bytes
+                  0x83, 0x80, 0x00, 0xF8,     // 3 x 16384 ticks of a clock byte
+                  0x02, 0x80, 60, 127, 0x00, 0xC0, 0x05, 0x01, 0xD0, 0x40};
+    bytes message = {0x04, 0xF0, 40};
+    for (std::uint8_t i = 0; i < 39; i++) message.push_back(i);
+    message.push_back(0xF7);
+    data.insert(data.end(), message.begin(), message.end());
+    const bytes tail = {0x01, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x81, 0x80, 0x00, 0x80, 62, 127};
+    data.insert(data.end(), tail.begin(), tail.end());
+    std::string error;
+    const auto whole = smf_write_format0(data, 24, error);
+    ASSERT_TRUE(whole) << error;
+    const bytes expected(whole->begin() + 22, whole->end() - 4);
+    // The two-byte 5 is written in one byte; the clock's ticks come on the note-off.
+    EXPECT_EQ(bytes(expected.begin() + 12, expected.begin() + 21), (bytes{0x05, 0x90, 62, 100, 0x83, 0x80, 0x02, 0x80, 60}));
+    for (std::size_t piece = 1; piece <= data.size(); piece++) {
+        smf_track_filter filter;
+        bytes got;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            ASSERT_TRUE(filter.feed(data.data() + at, std::min(piece, data.size() - at), [&](const std::uint8_t* b, std::size_t n) {
+                got.insert(got.end(), b, b + n);
+                return true;
+            }));
+        EXPECT_TRUE(filter.whole());
+        EXPECT_EQ(got, expected) << "pieces of " << piece;
+    }
+}
