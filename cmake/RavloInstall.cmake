@@ -64,12 +64,36 @@ add_custom_target(ravlo_public_headers ALL DEPENDS ${_ravlo_headers})
 # (an install RPATH relative to the program), so a fixed library fixes every
 # program; the fuzz build, which has no shared library, links them statically.
 #
+# In the build folder the library is put where that same RPATH finds it from
+# a program one folder down (tools/, app/): BUILD/lib/... beside
+# BUILD/tools/. The programs are then built with their install RPATH and
+# installed unchanged. A separate build-folder RPATH would be padded by CMake
+# with a trailing ':' for the rewrite at install time, an empty entry that
+# the dynamic loader reads as the current folder: every start-up of a built
+# program would first look for each of its libraries in the caller's folder.
+# The programs link with --as-needed (a library no symbol is taken from is
+# not loaded at start-up) and the linker's optimisation of their hash tables.
+#
 #   ravlo_add_program(TARGET)   links the engine into the program and installs it
+file(RELATIVE_PATH RAVLO_LIBDIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+get_filename_component(RAVLO_BUILD_LIBDIR ${PROJECT_BINARY_DIR}/bin/${RAVLO_LIBDIR_FROM_BINDIR} ABSOLUTE)
+string(FIND "${RAVLO_BUILD_LIBDIR}/" "${PROJECT_BINARY_DIR}/" _ravlo_libdir_inside)
+if(NOT _ravlo_libdir_inside EQUAL 0 OR RAVLO_BUILD_LIBDIR STREQUAL PROJECT_BINARY_DIR)
+  set(RAVLO_BUILD_LIBDIR "")
+endif()
 function(ravlo_add_program target)
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-O1)
   if(TARGET ravlo_shared)
     target_link_libraries(${target} PRIVATE ravlo_shared)
-    file(RELATIVE_PATH _libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${RAVLO_LIBDIR_FROM_BINDIR}")
+    get_target_property(_out ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT _out)
+      set(_out ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    get_filename_component(_lib ${_out}/${RAVLO_LIBDIR_FROM_BINDIR} ABSOLUTE)
+    if(RAVLO_BUILD_LIBDIR AND _lib STREQUAL RAVLO_BUILD_LIBDIR)
+      set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    endif()
   else()
     target_link_libraries(${target} PRIVATE ravlo)
   endif()
@@ -90,6 +114,9 @@ set_target_properties(ravlo_shared PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${RAVLO_SOVERSION}
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ravlo.map)
+if(RAVLO_BUILD_LIBDIR)
+  set_target_properties(ravlo_shared PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${RAVLO_BUILD_LIBDIR})
+endif()
 # song_file.h includes libxml2's tree header, so libxml2 is part of the
 # interface: found through pkg-config here, through CMake's FindLibXml2 by an
 # installed package's consumer.
@@ -100,8 +127,13 @@ target_link_libraries(ravlo_shared
 # script also keeps in the instantiations of the standard library's templates
 # (std::thread's state, std::map's tree) that would otherwise be exported
 # beside the engine's own names.
+# The library's own calls of its exported functions are bound inside it
+# (-Bsymbolic-functions: no program is meant to replace an engine function,
+# the editor hooks go through their table), so they take no PLT entry and no
+# lookup at their first call; --as-needed and -O1 as for the programs.
 target_link_options(ravlo_shared PRIVATE -Wl,--no-undefined
-  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ravlo.map)
+  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ravlo.map
+  -Wl,-Bsymbolic-functions -Wl,--as-needed -Wl,-O1)
 target_include_directories(ravlo_shared INTERFACE
   $<BUILD_INTERFACE:${RAVLO_PUBLIC_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

@@ -338,7 +338,8 @@ void midi_tempo(midi_interface* interface, unsigned int tempo);
 bool midi_queue_open(midi* midi);
 // Schedules what is sent from now on at `time` (past times leave at once).
 void midi_queue_schedule_at(midi* midi, std::chrono::steady_clock::time_point time);
-// Sends from now on directly again.
+// Sends what was scheduled since midi_queue_schedule_at (in one write), and
+// from now on directly again.
 void midi_queue_direct(midi* midi);
 // Removes our events still waiting on the queue and sends the note-offs
 // among them at once, so no note that has begun is left sounding.

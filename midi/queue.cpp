@@ -185,6 +185,8 @@ void midi_queue_schedule_at(midi* midi, clock::time_point time) {
 
 void midi_queue_direct(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
+    // What was put on the queue meanwhile leaves in one write.
+    if (midi->schedule.ahead && midi->seq != nullptr) midi_queue_flush(midi);
     midi->schedule.ahead = false;
 }
 

@@ -16,8 +16,9 @@
 // refuses are discarded so that they do not block the events after them.
 //
 // While the player schedules ahead (queue.cpp), the events go on our queue
-// with the tick's time instead; a long dump still leaves directly, in its
-// pieces, once its time has come.
+// with the tick's time instead, all of a tick's in one write when the tick's
+// work ends; a long dump still leaves directly, in its pieces, once its time
+// has come.
 #include <alsa/asoundlib.h>
 
 #include <cstring>
@@ -64,7 +65,10 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
             ahead = false;
         }
         if (ahead) midi_queue_stamp(m, &event);
-        if (snd_seq_event_output(m->seq, &event) < 0) snd_seq_drop_output(m->seq);
+        // Ahead of time a full output buffer waits for the queue to take some (midi_queue_flush).
+        if (snd_seq_event_output(m->seq, &event) < 0 &&
+            !(ahead && midi_queue_flush(m) && snd_seq_event_output(m->seq, &event) >= 0))
+            snd_seq_drop_output(m->seq);
         if (!ahead) midi_queue_repeat_off(m, &event);
         if (piece) {
             // A piece of a long dump: let it reach the receiver before the next one.
@@ -79,10 +83,8 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
         std::memset(&event.time, 0, sizeof event.time);
         std::memset(&event.data, 0, sizeof event.data);
     }
-    if (m->schedule.ahead)
-        midi_queue_flush(m);
-    else
-        flush(m->seq);
+    // Ahead of time the tick's events leave together when it ends (midi_queue_direct).
+    if (!m->schedule.ahead) flush(m->seq);
 }
 
 }  // namespace ravlo

@@ -23,6 +23,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -241,6 +242,25 @@ struct attributes {
                 return true;
             }
         return false;
+    }
+    // Sets each of `values` to the number of the first attribute named as
+    // its name in `names` (nullopt for none), looking at each attribute once.
+    template <std::size_t N>
+    void numbers(const std::array<const xmlChar*, N>& names,
+                 const std::array<std::optional<long long>*, N>& values) const {
+        std::array<bool, N> found{};
+        for (std::size_t k = 0; k < N; k++) *values[k] = std::nullopt;
+        std::size_t left = N;
+        for (int i = 0; i < count && left > 0; i++) {
+            if (a[5 * i + 1] != nullptr && a[5 * i + 2] == nullptr) continue;
+            for (std::size_t k = 0; k < N; k++)
+                if (!found[k] && a[5 * i] == names[k]) {
+                    found[k] = true;
+                    left--;
+                    *values[k] = parse_span(a[5 * i + 3], a[5 * i + 4]);
+                    break;
+                }
+        }
     }
     std::optional<long long> number(const xmlChar* name) const {
         const xmlChar *value, *end;
@@ -592,10 +612,8 @@ private:
             entry_ = entry_kind::instrument;
             break;
         case list_kind::tracks:
-            entry_number_ = a.number(names_.number);
-            track_volume_ = a.number(names_.volume);
-            track_mute_ = a.number(names_.mute);
-            track_solo_ = a.number(names_.solo);
+            a.numbers<4>({names_.number, names_.volume, names_.mute, names_.solo},
+                         {&entry_number_, &track_volume_, &track_mute_, &track_solo_});
             want_content(2, content_sink::name);
             entry_ = entry_kind::track;
             break;
@@ -651,16 +669,12 @@ private:
         case entry_kind::block:
             if (name == names_.note) {
                 cell_ = cell_kind::note;
-                line_ = a.number(names_.line);
-                track_ = a.number(names_.track);
-                byte_ = a.number(names_.instrument);
+                a.numbers<3>({names_.line, names_.track, names_.instrument}, {&line_, &track_, &byte_});
                 want_content(3, content_sink::number);
             } else if (name == names_.command) {
                 cell_ = cell_kind::command;
-                line_ = a.number(names_.line);
-                track_ = a.number(names_.track);
-                page_ = a.number(names_.commandpage);
-                byte_ = a.number(names_.value);
+                a.numbers<4>({names_.line, names_.track, names_.commandpage, names_.value},
+                             {&line_, &track_, &page_, &byte_});
                 want_content(3, content_sink::number);
             }
             break;
@@ -700,11 +714,8 @@ private:
         output_values v;
         interface = a.text(ctxt_->myDoc, names_.midiinterface);
         v.midiinterface = held(interface);
-        v.midipreset = a.number(names_.midipreset);
-        v.midichannel = a.number(names_.midichannel);
-        v.defaultvelocity = a.number(names_.defaultvelocity);
-        v.transpose = a.number(names_.transpose);
-        v.hold = a.number(names_.hold);
+        a.numbers<5>({names_.midipreset, names_.midichannel, names_.defaultvelocity, names_.transpose, names_.hold},
+                     {&v.midipreset, &v.midichannel, &v.defaultvelocity, &v.transpose, &v.hold});
         return v;
     }
 

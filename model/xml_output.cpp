@@ -81,7 +81,7 @@ void xml_output::attribute(std::string_view name, long long value) {
     *at++ = '"';
     at = std::to_chars(at, piece + sizeof piece, value).ptr;
     *at++ = '"';
-    buffer_.append(piece, at);
+    buffer_.append(piece, static_cast<std::size_t>(at - piece));
 }
 
 void xml_output::attribute(std::string_view name, std::string_view value) {
@@ -102,7 +102,7 @@ void xml_output::attribute_start(std::string_view name) {
     char* at = std::copy(name.begin(), name.end(), piece + 1);
     *at++ = '=';
     *at++ = '"';
-    buffer_.append(piece, at);
+    buffer_.append(piece, static_cast<std::size_t>(at - piece));
 }
 
 void xml_output::content() {

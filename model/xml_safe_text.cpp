@@ -56,10 +56,10 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& c) {
 }
 
 // The length of the run of plain ASCII characters (U+0020 to U+007F) at
-// `at`, taken sixteen bytes at a time: most names are nothing else. Its
-// reads stay inside the text by construction, so the fuzz build leaves this
-// one loop without its checks and coverage counting, which would cost a
-// megabyte name a millisecond on every run.
+// `at`, taken sixty-four and sixteen bytes at a time: most names are nothing
+// else. Its reads stay inside the text by construction, so the fuzz build
+// leaves this one loop without its checks and coverage counting, which would
+// cost a megabyte name a millisecond on every run.
 #if defined(__clang__)
 __attribute__((no_sanitize("address", "coverage")))
 #endif
@@ -68,6 +68,14 @@ std::size_t plain_run(std::string_view text, std::size_t at) {
 #if defined(__SSE2__)
     // A byte below 0x20 or from 0x80 up is below 0x20 as a signed byte.
     const __m128i space = _mm_set1_epi8(0x20);
+    // Sixty-four bytes a step while they are all plain, one test for the four loads.
+    for (; at + 64 <= text.size(); at += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(text.data() + at);
+        const __m128i low = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(_mm_loadu_si128(p), space), _mm_cmplt_epi8(_mm_loadu_si128(p + 1), space)),
+            _mm_or_si128(_mm_cmplt_epi8(_mm_loadu_si128(p + 2), space), _mm_cmplt_epi8(_mm_loadu_si128(p + 3), space)));
+        if (_mm_movemask_epi8(low) != 0) break;
+    }
     for (; at + 16 <= text.size(); at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
         if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, space)) != 0) break;

@@ -190,16 +190,18 @@ bool wait_for_tick(player* p, schedule& s) {
         } else {
             s.next += tick;
         }
-        take_up_after_stall(p, s, clock::now());
+        const auto now = clock::now();
+        take_up_after_stall(p, s, now);
         if (mode == PLAYER_SCHEDULING_QUEUED) {
             // A line's later ticks are worked at once after its first, while
-            // they are due within the work-ahead bound.
+            // they are due within the work-ahead bound (one reading of the
+            // clock serves such a tick).
             // A stop ends the sleep: what the line has queued is removed at once.
-            if (p->tick == 0 || s.next - clock::now() > max_work_ahead) {
+            if (p->tick == 0 || s.next - now > max_work_ahead) {
                 sleep_unless_ended(p, s.next - lookahead(p));
                 if (p->kill != 0) return false;
+                take_up_after_stall(p, s, clock::now());
             }
-            take_up_after_stall(p, s, clock::now());
             midi_queue_schedule_at(p->midi, s.next);
             s.ahead = true;
             return true;

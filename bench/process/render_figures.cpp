@@ -6,6 +6,10 @@
 //           each beside aplaymidi --help (which opens the sequencer first:
 //           where there is none, it says so and exits; either way it is a
 //           program of the sequencer library starting up)      <= 1.5x
+//           The file is written twice: in the benchmark's folder, where the
+//           syncs wait for its disk, and on a tmpfs (where a sync has no
+//           disk to wait for) when one is mounted; the difference of the
+//           two is printed as the syncs' share.
 //   render  ravlo-render SONG OUT.mid beside load_song SONG (the load alone)
 //           on generated songs of about 3, 11, 46 and 100 MB   <= 1.2x
 //   memory  peak resident memory of those renders               <= 64 MiB
@@ -21,14 +25,18 @@
 #include "bench/process/process_run.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "model/song_file.h"
@@ -74,6 +82,31 @@ void check(const char* what, double value, double limit) {
     std::printf("  %-50s %7.2f   target <= %5.2f   %s\n", what, value, limit, value <= limit ? "met" : "MISSED");
 }
 
+// The file system `folder` is on, named for the usual ones.
+std::string file_system(const std::string& folder) {
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0) return "unknown";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case TMPFS_MAGIC: return "tmpfs";
+        case EXT4_SUPER_MAGIC: return "ext4";
+        case XFS_SUPER_MAGIC: return "xfs";
+        case BTRFS_SUPER_MAGIC: return "btrfs";
+        case OVERLAYFS_SUPER_MAGIC: return "overlay";
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(fs.f_type));
+    return hex;
+}
+
+// A writable folder on a tmpfs other than `folder`'s, or "" when there is none.
+std::string tmpfs_folder(const std::string& folder) {
+    if (file_system(folder) == "tmpfs") return "";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    for (const char* candidate : {"/dev/shm", runtime})
+        if (candidate && access(candidate, W_OK) == 0 && file_system(candidate) == "tmpfs") return candidate;
+    return "";
+}
+
 }  // namespace
 
 bool render_figures(int rounds, const std::string& base) {
@@ -85,25 +118,46 @@ bool render_figures(int rounds, const std::string& base) {
         block_set_note(s->blocks[0].get(), 0, 0, 0, 61, 1);
         if (!song_save(s.get(), tiny.c_str())) return false;
     }
+    const std::string folder = std::filesystem::path(base).parent_path().string();
+    const std::string disk_label = "ravlo-render SONG OUT.mid, OUT on " + file_system(folder);
+    const std::string shm = tmpfs_folder(folder);
+    const std::string shm_mid = shm.empty() ? "" : shm + "/" + std::filesystem::path(tiny_mid).filename().string();
+    const std::string shm_label = "ravlo-render SONG OUT.mid, OUT on tmpfs";
     std::vector<measured> start = {
         {"ravlo-render --help", {RAVLO_RENDER, "--help"}, true, {}},
-        {"ravlo-render SONG OUT.mid (a 4-line song)", {RAVLO_RENDER, tiny, tiny_mid}, true, {}},
+        {disk_label.c_str(), {RAVLO_RENDER, tiny, tiny_mid}, true, {}},
         {"ravlo-render SONG - (the same, to stdout)", {RAVLO_RENDER, tiny, "-"}, true, {}},
         {"aplaymidi --help", {"aplaymidi", "--help"}, false, {}},
     };
+    if (!shm.empty())
+        start.insert(start.begin() + 2, measured{shm_label.c_str(), {RAVLO_RENDER, tiny, shm_mid}, true, {}});
     for (int round = 0; round < rounds * 11; round++)
         for (measured& m : start) m.runs.push_back(run(m.argv));
-    std::printf("ravlo-render start-up, %d runs each (median / best wall ms, peak MiB)\n", rounds * 11);
+    std::printf("ravlo-render start-up, %d runs each (median / best wall ms, peak MiB); a four-line song,\n"
+                "OUT.mid in the benchmark's folder %s (%s)%s%s\n",
+                rounds * 11, folder.c_str(), file_system(folder).c_str(), shm.empty() ? ", no tmpfs found" : " and in ",
+                shm.c_str());
     for (const measured& m : start) {
         std::printf("  %-44s %7.2f %7.2f %7.1f%s\n", m.label, m.wall(false) * 1e3, m.wall(true) * 1e3, m.peak_mib(),
                     m.failed() ? "  [failed]" : "");
         ok = ok && !m.failed();
     }
+    const measured& help = start[0];
+    const measured& on_disk = start[1];
+    const measured& to_stdout = start[shm.empty() ? 2 : 3];
     const double reference = start.back().wall(false);
-    check("start: ravlo-render --help / aplaymidi --help", start[0].wall(false) / reference, 1.5);
-    check("start: ravlo-render .mid / aplaymidi --help", start[1].wall(false) / reference, 1.5);
-    check("start: ravlo-render to stdout / aplaymidi --help", start[2].wall(false) / reference, 1.5);
-    for (const std::string& f : {tiny, tiny_mid}) std::filesystem::remove(f);
+    check("start: ravlo-render --help / aplaymidi --help", help.wall(false) / reference, 1.5);
+    check(("start: .mid on " + file_system(folder) + " / aplaymidi --help").c_str(), on_disk.wall(false) / reference,
+          1.5);
+    if (!shm.empty()) {
+        const measured& on_tmpfs = start[2];
+        check("start: .mid on tmpfs / aplaymidi --help", on_tmpfs.wall(false) / reference, 1.5);
+        std::printf("  the syncs' share: .mid on %s - .mid on tmpfs, median %.2f ms\n", file_system(folder).c_str(),
+                    (on_disk.wall(false) - on_tmpfs.wall(false)) * 1e3);
+    }
+    check("start: ravlo-render to stdout / aplaymidi --help", to_stdout.wall(false) / reference, 1.5);
+    for (const std::string& f : {tiny, tiny_mid, shm_mid})
+        if (!f.empty()) std::filesystem::remove(f);
 
     // Render beside load, at four sizes.
     struct row {

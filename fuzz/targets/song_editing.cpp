@@ -231,7 +231,7 @@ void edit(ravlo_fuzz::byte_reader& in, song& s) {
 // volumes in their range.
 void as_the_file_holds_it(song& s) {
     const auto safe = [](text& name) {
-        if (name) name = xml_safe_text(*name);
+        if (name && !xml_text_is_safe(*name)) name = xml_safe_text(*name);
     };
     safe(s.name);
     s.mastervolume = lim::clamp_volume(s.mastervolume);

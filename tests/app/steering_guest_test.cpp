@@ -110,8 +110,9 @@ std::vector<heard_note> expected_notes(const row& r) {
     std::vector<heard_note> notes;
     double at = 0;
     for (int pass = 0; pass < r.passes; pass++) {
-        // Each pass plays as the first: from the tempo playing started with.
-        double tempo = r.start_tempo > 0 ? r.start_tempo : song_tempo;
+        // Each pass plays as the first: from the tempo playing started with,
+        // which past the tempo command is the command's (it outranks a start tempo).
+        double tempo = r.start.index() > tempo_block ? slowed_tempo : r.start_tempo > 0 ? r.start_tempo : song_tempo;
         for (int b = r.start.index(); b <= r.end_index; b++)
             for (int l = 0; l < lines_per_block; l++) {
                 for (int t = 0; t < static_cast<int>(voices.size()); t++) {

@@ -143,14 +143,14 @@ TEST_P(PlayerSteeringGuest, AJumpAfterAProgramAndASlideSendsTheirStateBeforeTheN
 TEST_P(PlayerSteeringGuest, AJumpPlaysAtTheTempoAndTicksPerLineTheSongHasThere) {
     // The song plays 4 ticks of 20 ms to a line (80 ms); position 1 sets
     // tempo 250 and 2 ticks a line (20 ms a line), position 2 strikes a key on each line.
-    song_ptr s = make_song(1, 8, 2, 4);
+    song_ptr s = make_song(1, 16, 2, 4);
     s->tempo = 125;
     add_positions(s.get(), 2);
     const int k = add_instrument(s.get(), iface, 0);
     note(s.get(), 0, 0, 0, key(50), k);
     command(s.get(), 1, 0, 0, 0, 15, 250);
     command(s.get(), 1, 0, 0, 1, 14, 2);
-    for (int l = 0; l < 8; l++) note(s.get(), 2, l, 0, key(60 + l), k);
+    for (int l = 0; l < 16; l++) note(s.get(), 2, l, 0, key(60 + l), k);
     open(s.get());
 
     player_start(p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
@@ -160,19 +160,24 @@ TEST_P(PlayerSteeringGuest, AJumpPlaysAtTheTempoAndTicksPerLineTheSongHasThere) 
     player_jump(p.get(), 0, 2, 0);
     EXPECT_EQ(player_played_tempo(p.get()), 250);
     ASSERT_TRUE(rx.wait_until([](const std::vector<seq_event>& got) {
-        return !got.empty() && is_note_on(got.back(), 67);
+        return !got.empty() && is_note_on(got.back(), 75);
     }, 5s)) << describe_all(rx.events());
     player_stop(p.get());
     EXPECT_EQ(s->tempo, 125);
     EXPECT_EQ(s->ticksperline, 4);
     double first = -1, last = -1;
+    std::string times;
     for (const auto& e : rx.settle(100ms)) {
-        if (is_note_on(e, 60)) first = e.time;
-        if (is_note_on(e, 67)) last = e.time;
+        if (is_note_on(e, 66)) first = e.time;
+        if (is_note_on(e, 75)) last = e.time;
+        if (is_note_on(e)) times += std::to_string(e.note) + " at " + std::to_string(e.time) + "\n";
     }
-    ASSERT_GE(first, 0) << describe_all(rx.events());
-    // Seven lines of 20 ms (the song's own tempo and ticks per line would make them 560 ms).
-    EXPECT_NEAR(last - first, 0.140, 0.025);
+    ASSERT_GE(first, 0) << times;
+    // The first lines after a jump may come late and be caught up at once
+    // (a wake-up late by less than the stall bound plays the ticks missed), so
+    // the lines are timed from the seventh on, past that bound: nine lines of
+    // 20 ms (at the song's own tempo and ticks per line, 720 ms).
+    EXPECT_NEAR(last - first, 0.180, 0.025) << times;
 }
 
 TEST_P(PlayerSteeringGuest, PauseEndsTheNoteSilencesAndContinueTakesUpThePausedLine) {
