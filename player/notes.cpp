@@ -91,14 +91,11 @@ void end_note(player* p, struct trackstatus& ts, std::size_t index) {
 }
 
 void end_track_notes(player* p, struct trackstatus& ts) {
-    // In the order they started, as end_note on the first one after another would.
+    // In the order they started, as end_note on the first one after
+    // another would (a release never looks at the list).
     const int track = track_of(p, ts);
-    std::vector<note_status> ending = std::move(ts.notes);
+    for (const note_status& n : ts.notes) release(p, n, track);
     ts.notes.clear();
-    for (const note_status& n : ending) release(p, n, track);
-    // The list keeps its room for the track's next notes.
-    ending.clear();
-    ts.notes = std::move(ending);
 }
 
 }  // namespace player_detail
