@@ -119,8 +119,6 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
     }
 }
 
-bool line_plan::acts_after_first() const {
-    return std::any_of(active.begin(), active.end(), [](const planned_track& a) { return a.later_ticks; });
-}
+bool line_plan::acts_after_first() const { return !later.empty(); }
 
 }  // namespace ravlo::player_detail

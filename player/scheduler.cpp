@@ -127,9 +127,10 @@ int quiet_ticks(player* p, line_plan& plan) {
     if (plan.acts_after_first()) return 0;
     int quiet = per_line - static_cast<int>(p->tick);
     // A note whose hold is h after this tick's countdown ends on the h+1-th tick from here.
-    for (const auto& ts : p->trackstatus)
-        for (const note_status& n : ts.notes)
-            if (n.hold <= 127) quiet = std::min(quiet, static_cast<int>(n.hold));
+    if (p->holds_counting)
+        for (const auto& ts : p->trackstatus)
+            for (const note_status& n : ts.notes)
+                if (n.hold <= 127) quiet = std::min(quiet, static_cast<int>(n.hold));
     return quiet;
 }
 
