@@ -198,7 +198,8 @@ bool wait_for_tick(player* p, schedule& s) {
             // they are due within the work-ahead bound (one reading of the
             // clock serves such a tick).
             // A stop ends the sleep: what the line has queued is removed at once.
-            if (p->tick == 0 || s.next - now > max_work_ahead) {
+            // The first tick is worked at once, with all of its lead in hand.
+            if (!first && (p->tick == 0 || s.next - now > max_work_ahead)) {
                 sleep_unless_ended(p, s.next - lookahead(p));
                 if (p->kill != 0) return false;
                 take_up_after_stall(p, s, clock::now());

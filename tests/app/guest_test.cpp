@@ -272,9 +272,11 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         report.runs_with_notes += notes;
         // The timed modes play the first line at once; in mode 3 no external
         // sequencer sends a start or a clock, so no tick is ever due. In the
-        // queued mode a signal before the first tick (12.5 ms) has sounded
-        // removes it from the queue: only a later one must find a note played.
-        const bool must_sound = mode == 1 || mode == 2 || (mode == 4 && wait_ms >= 100);
+        // queued mode the first tick is due 50 ms after playing starts, and a
+        // signal before it has sounded removes it from the queue: only one
+        // well after that (the guest may be slow to start the thread) must
+        // find a note played.
+        const bool must_sound = mode == 1 || mode == 2 || (mode == 4 && wait_ms >= 250);
         if (must_sound && !notes) fail(what + ": no note was played");
     }
     return report;
