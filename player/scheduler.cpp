@@ -119,7 +119,7 @@ bool sleep_past_quiet(player* p, schedule& s) {
 }  // namespace
 
 int quiet_ticks(player* p, line_plan& plan) {
-    const int per_line = ticks_per_line(p->song);
+    const int per_line = ticks_per_line(p);
     if (p->tick == 0 || p->tick >= static_cast<unsigned>(per_line)) return 0;
     if (p->song->sendsync != 0 || !p->chase_pending.empty() || p->range_restart) return 0;
     const block* b = current_block(p);
