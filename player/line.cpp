@@ -186,30 +186,28 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
     const int tracks = playable_tracks(p, b);
     plan.refresh(p, b, tracks);
     plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
-    if (p->tick == 0) {
-        // The first tick: every track whose cells hold anything (on the
-        // others there is nothing to end, send or start).
-        for (const auto& a : plan.active)
+    // The tick's work on `list`: whether each track sounds, then the notes
+    // its new notes replace, then its cells.
+    auto play_tracks = [&](const auto& list) {
+        for (const auto& a : list)
             plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
-        for (const auto& a : plan.active)
+        for (const auto& a : list)
             if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
-        for (const auto& a : plan.active) {
+        for (const auto& a : list) {
             const std::uint8_t playing = plan.audible[static_cast<std::size_t>(a.track)];
             if (playing != 0) play_track(p, b, a.track, result, playing == 1);
         }
+    };
+    if (p->tick == 0) {
+        // The first tick: every track whose cells hold anything (on the
+        // others there is nothing to end, send or start).
+        play_tracks(plan.active);
     } else {
         // Later ticks: the tracks that may act then do the whole work; on
         // the others the cells only name the track's last command again,
         // which the first tick already made the running one unless the
         // track was silent then.
-        for (const auto& a : plan.later)
-            plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
-        for (const auto& a : plan.later)
-            if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
-        for (const auto& a : plan.later) {
-            const std::uint8_t playing = plan.audible[static_cast<std::size_t>(a.track)];
-            if (playing != 0) play_track(p, b, a.track, result, playing == 1);
-        }
+        play_tracks(plan.later);
         for (const auto& a : plan.renamed) {
             struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
             if (ts.command == a.last_command || track_playing(p, a.track) == 0) continue;

@@ -23,6 +23,20 @@ bytes cat(std::vector<bytes> parts) {
     return out;
 }
 
+// Feeds `data` to a fresh track filter `piece` bytes at a time and checks that
+// it keeps exactly `expected` and ends on a whole event.
+void expect_filtered_in_pieces(const bytes& data, std::size_t piece, const bytes& expected) {
+    smf_track_filter filter;
+    bytes got;
+    for (std::size_t at = 0; at < data.size(); at += piece)
+        ASSERT_TRUE(filter.feed(data.data() + at, std::min(piece, data.size() - at), [&](const std::uint8_t* b, std::size_t n) {
+            got.insert(got.end(), b, b + n);
+            return true;
+        })) << "pieces of " << piece;
+    EXPECT_TRUE(filter.whole()) << "pieces of " << piece;
+    EXPECT_EQ(got, expected) << "pieces of " << piece;
+}
+
 }  // namespace
 
 TEST(SmfReader, ReadsRunningStatusSysexFormsMetaAndSkipsUnknownChunks) {
@@ -155,17 +169,8 @@ TEST(SmfWriter, TheStreamedFilterKeepsWhatTheWholeWriterKeepsWhereverThePiecesEn
     // The tempo once, the note, the change of tempo at tick 3, the message, the note-off: clocks gone.
     EXPECT_EQ(expected, (bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x03, 0xFF, 0x51, 0x03,
                                0x09, 0x27, 0xC0, 0x03, 0xF0, 0x02, 0x43, 0xF7, 0x03, 0x80, 60, 127}));
-    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, data.size()}) {
-        smf_track_filter filter;
-        bytes got;
-        for (std::size_t at = 0; at < data.size(); at += piece)
-            ASSERT_TRUE(filter.feed(data.data() + at, std::min(piece, data.size() - at), [&](const std::uint8_t* b, std::size_t n) {
-                got.insert(got.end(), b, b + n);
-                return true;
-            }));
-        EXPECT_TRUE(filter.whole());
-        EXPECT_EQ(got, expected) << "pieces of " << piece;
-    }
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, data.size()})
+        expect_filtered_in_pieces(data, piece, expected);
 }
 
 TEST(SmfWriter, TheStreamedFilterWritesDeltaTimesAsTheWholeWriterDoesInPiecesOfEverySize) {
@@ -188,15 +193,5 @@ TEST(SmfWriter, TheStreamedFilterWritesDeltaTimesAsTheWholeWriterDoesInPiecesOfE
     const bytes expected(whole->begin() + 22, whole->end() - 4);
     // The two-byte 5 is written in one byte; the clock's ticks come on the note-off.
     EXPECT_EQ(bytes(expected.begin() + 12, expected.begin() + 21), (bytes{0x05, 0x90, 62, 100, 0x83, 0x80, 0x02, 0x80, 60}));
-    for (std::size_t piece = 1; piece <= data.size(); piece++) {
-        smf_track_filter filter;
-        bytes got;
-        for (std::size_t at = 0; at < data.size(); at += piece)
-            ASSERT_TRUE(filter.feed(data.data() + at, std::min(piece, data.size() - at), [&](const std::uint8_t* b, std::size_t n) {
-                got.insert(got.end(), b, b + n);
-                return true;
-            }));
-        EXPECT_TRUE(filter.whole());
-        EXPECT_EQ(got, expected) << "pieces of " << piece;
-    }
+    for (std::size_t piece = 1; piece <= data.size(); piece++) expect_filtered_in_pieces(data, piece, expected);
 }
