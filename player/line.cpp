@@ -198,11 +198,13 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
         plan.refresh(p, b, tracks);
         plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
     }
-    // The tick's work on `list`: whether each track sounds, then the notes
-    // its new notes replace, then its cells.
+    // The tick's work on `list`: whether each track sounds (a rendering's
+    // later ticks keep what its first found: no one mutes or solos a track
+    // there), then the notes its new notes replace, then its cells.
     auto play_tracks = [&](const auto& list) {
-        for (const auto& a : list)
-            plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
+        if (!planned)
+            for (const auto& a : list)
+                plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
         for (const auto& a : list)
             if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
         for (const auto& a : list) {
