@@ -216,16 +216,18 @@ bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
     std::size_t at = 0, run = 0;
     const auto end_run = [&] { kept_.insert(kept_.end(), bytes + run, bytes + at); };
     while (at < length) {
+        // The common event, while nothing is owed: a one-byte delta-time and
+        // a channel message (of two data bytes, or one for C0 to DF).
+        if (!holding_ && dropped_ticks_ == 0) {
+            while (length - at >= 4) {
+                const std::uint8_t* e = bytes + at;
+                if (e[0] >= 0x80 || e[1] < 0x80 || e[1] >= 0xF0) break;
+                at += (e[1] & 0xE0) == 0xC0 ? 3 : 4;
+            }
+            if (at >= length) break;
+        }
         const std::uint8_t* e = bytes + at;
         const std::size_t left = length - at;
-        // The common event: a one-byte delta-time and a channel message.
-        if (!holding_ && dropped_ticks_ == 0 && left >= 3 && e[0] < 0x80 && e[1] >= 0x80 && e[1] < 0xF0) {
-            const std::size_t n = (e[1] & 0xF0) == 0xC0 || (e[1] & 0xF0) == 0xD0 ? 3 : 4;
-            if (n <= left) {
-                at += n;
-                continue;
-            }
-        }
         std::uint32_t delta = 0;
         const std::size_t n = event_length(e, left, delta);
         if (n == SIZE_MAX) return false;
