@@ -182,10 +182,15 @@ bool has_pairs(const player* p, const struct trackstatus& ts, std::uint8_t k) {
 }  // namespace
 
 void play_tick(player* p, line_plan& plan, tick_result& result) {
-    const block* b = current_block(p);
-    const int tracks = playable_tracks(p, b);
-    plan.refresh(p, b, tracks);
-    plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
+    // A rendering's (or a walk's) later ticks stand on the line its first
+    // tick planned: nothing else moves the player or edits the song between.
+    const bool planned = p->render_target != nullptr && p->tick != 0 && plan.valid;
+    const block* b = planned ? plan.block : current_block(p);
+    if (!planned) {
+        const int tracks = playable_tracks(p, b);
+        plan.refresh(p, b, tracks);
+        plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
+    }
     // The tick's work on `list`: whether each track sounds, then the notes
     // its new notes replace, then its cells.
     auto play_tracks = [&](const auto& list) {
@@ -207,7 +212,7 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
         // the others the cells only name the track's last command again,
         // which the first tick already made the running one unless the
         // track was silent then.
-        play_tracks(plan.later);
+        if (!plan.later.empty()) play_tracks(plan.later);
         for (const auto& a : plan.renamed) {
             struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
             if (ts.command == a.last_command || track_playing(p, a.track) == 0) continue;

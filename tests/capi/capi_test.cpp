@@ -18,6 +18,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "model/transform.h"
+#include "smf/smf.h"
 #include "tests/support/test_files.h"
 
 using namespace ravlo;
@@ -164,6 +165,40 @@ TEST(CApi, RenderIsRavloRenders) {
     ASSERT_EQ(ravlo_song_render_mid(c.s, dir.file("c.mid").c_str()), RAVLO_OK) << ravlo_last_error();
     EXPECT_EQ(read_file(dir.file("c.mid")), want);
     EXPECT_EQ(bytes_of(ravlo_song_render_mid_buffer, c.s), want);
+}
+
+// Tempo commands that meet on one tick (the song's tempo and a command at
+// the start, two tracks on one line, two pages of one track, every tick of
+// the line) leave one set-tempo a tick, the one that holds, in the buffer's
+// file and in the one ravlo-render streams.
+TEST(CApi, RenderHasOneSetTempoATick) {
+    temp_dir dir;
+    c_song c;
+    ASSERT_EQ(ravlo_song_make_instrument(c.s, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_size(c.s, 0, 4, 8, 2), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_note(c.s, 0, 0, 0, 49, 1), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 0, 2, 0, 15, 90), RAVLO_OK);   // beside the song's 130
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 2, 0, 0, 15, 140), RAVLO_OK);  // two tracks, one line
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 2, 1, 0, 15, 150), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 4, 3, 0, 15, 100), RAVLO_OK);  // two pages of one track
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 4, 3, 1, 15, 120), RAVLO_OK);
+    ASSERT_EQ(ravlo_block_set_command(c.s, 0, 4, 2, 0, 14, 3), RAVLO_OK);    // ticks per line beside it
+    ASSERT_EQ(ravlo_song_save(c.s, dir.file("song.xml").c_str()), RAVLO_OK);
+    const std::string command = RAVLO_BINARY_DIR "/tools/ravlo-render " + dir.file("song.xml") + " " + dir.file("tool.mid");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string file = bytes_of(ravlo_song_render_mid_buffer, c.s);
+    EXPECT_EQ(read_file(dir.file("tool.mid")), file);
+    smf_error error;
+    const auto parsed = smf_parse(std::vector<std::uint8_t>(file.begin(), file.end()), error);
+    ASSERT_TRUE(parsed) << error.what;
+    std::vector<std::pair<std::uint64_t, long>> tempos;
+    for (const smf_event& e : parsed->tracks.at(0).events)
+        if (e.meta(0x51)) {
+            const std::uint8_t* d = parsed->data(e);
+            tempos.emplace_back(e.tick, 60000000L / ((long{d[0]} << 16) | (long{d[1]} << 8) | d[2]));
+        }
+    const std::vector<std::pair<std::uint64_t, long>> want = {{0, 90}, {12, 150}, {24, 120}};
+    EXPECT_EQ(tempos, want);
 }
 
 // The caller's buffer: a size query, too small (left untouched), exactly full.
