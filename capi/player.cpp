@@ -259,6 +259,32 @@ int ravlo_player_jump(ravlo_player* h, int section, int position, int line) {
     return RAVLO_OK;
 }
 
+int ravlo_player_pause(ravlo_player* h) {
+    if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
+    player_pause(h->player.get());
+    return RAVLO_OK;
+}
+
+int ravlo_player_continue(ravlo_player* h) {
+    if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
+    player_continue(h->player.get());
+    return RAVLO_OK;
+}
+
+int ravlo_player_locate_beats(ravlo_player* h, int beats) {
+    if (handle_of(h) == nullptr) return RAVLO_ERROR_ARGUMENT;
+    // The engine walks the song up to the beat's tick, which must fit its tick count.
+    constexpr int last_beat = 715827882;  // (2^32 - 3) / 6
+    if (beats < 0 || beats > last_beat)
+        return capi::fail(RAVLO_ERROR_ARGUMENT, "beat " + std::to_string(beats) + " is out of range (0 to " +
+                                                    std::to_string(last_beat) + ")");
+    player* p = h->player.get();
+    if (!player_locate_beats(p, beats))
+        return capi::fail(RAVLO_ERROR_REFUSED, "the song ends before beat " + std::to_string(beats));
+    push_report(h, position_of(player_where(p)));
+    return RAVLO_OK;
+}
+
 int ravlo_player_where(ravlo_player* h, ravlo_position* where) {
     if (handle_of(h) == nullptr || !capi::given(where, "position")) return RAVLO_ERROR_ARGUMENT;
     *where = position_of(player_where(h->player.get()));

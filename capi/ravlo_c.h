@@ -316,6 +316,52 @@ int ravlo_player_set_tempo(ravlo_player* player, int tempo);
 int ravlo_player_set_mute(ravlo_player* player, int track, int mute);
 int ravlo_player_set_solo(ravlo_player* player, int track, int solo);
 
+/* Pauses a playing player: the thread ends within one tick, the sounding
+ * notes end, the place stays (ravlo_player_where: `playing` 0, the place
+ * kept; the callback gets its end report). Nothing happens when it does
+ * not play. Any thread. */
+int ravlo_player_pause(ravlo_player* player);
+/* Goes on after a pause from the start of the line the player stands at
+ * (the paused one, or where a jump or locate while paused moved it), the
+ * playing time going on from what it had counted. Nothing happens when it
+ * is not paused; a start or stop ends a pause. Any thread. */
+int ravlo_player_continue(ravlo_player* player);
+/* Moves, playing or not, to the line that starts at or last before beat
+ * `beats` (a quarter note, 6 MIDI clocks) counted from the song's
+ * beginning as it plays from there, as a jump moves. RAVLO_ERROR_ARGUMENT
+ * for a negative beat or one past 715827882; RAVLO_ERROR_REFUSED, the
+ * place unchanged, when the song ends before that beat. Any thread. */
+int ravlo_player_locate_beats(ravlo_player* player, int beats);
+
+/* Settings of the run: they change what the player plays, never the song.
+ * Fill one with ravlo_player_get_settings, change what is wanted and hand
+ * it to ravlo_player_set_settings. `size` comes first so that the record
+ * can grow: the caller sets it to sizeof(ravlo_settings) of the header it
+ * was built with; a size this library does not know is refused. */
+typedef struct ravlo_settings {
+    size_t size;          /* sizeof(ravlo_settings) */
+    int tempo_percent;    /* 1..1000 (100): scales every tempo, the MIDI clock included */
+    int start_tempo;      /* 0: the song's own; 1..65535: the BPM played from the start (then scaled) */
+    int transpose;        /* -127..127 (0): half-steps added to every note; a key pushed out of 0..127 is not played */
+    int transpose_drums;  /* 0 (default): channel 10 keeps its keys; 1: transposed too */
+    int end_section;      /* -1: the song's end; 0..sections-1: the last section that plays */
+    int end_position;     /* -1: the whole end section; 0..its length-1 (only with an end section): its last position */
+    int loops;            /* 0: the song's own ending; 1..65535: the range from the start to the end plays that many times */
+    int tracks;           /* how many flags `mute` and `solo` hold: 0..the song's track count */
+    unsigned char* mute;  /* `tracks` flags by track (non-zero: silent in this run); NULL: none */
+    unsigned char* solo;  /* the same: while any is set only these tracks (and not muted ones) play; NULL: none */
+} ravlo_settings;
+
+/* Takes `settings` for the rest of the run (while playing, from the next
+ * tick; a mute or solo ends that track's notes at once). A field out of
+ * its bounds is refused (RAVLO_ERROR_ARGUMENT, naming it) and nothing
+ * changes. Any thread. */
+int ravlo_player_set_settings(ravlo_player* player, const ravlo_settings* settings);
+/* The settings in force. The caller sets `size`, `tracks` (0..the song's
+ * track count) and `mute` and `solo` (each NULL or room for `tracks`
+ * flags, set to 0 or 1); the rest is filled in. Any thread. */
+int ravlo_player_get_settings(ravlo_player* player, ravlo_settings* settings);
+
 #if defined(__GNUC__)
 #pragma GCC visibility pop
 #endif
