@@ -22,9 +22,10 @@ failure raises ravlo.Error with the engine's message.
 import ctypes
 import threading
 
-from ._lib import lib, Error, LOG_FUNCTION, Output, Position, POSITION_CALLBACK
+from ._lib import lib, Error, LOG_FUNCTION, Output, Position, POSITION_CALLBACK, Settings as _CSettings
 
-__all__ = ["Error", "Song", "Block", "Track", "Player", "Output", "Position", "version", "set_log_handler",
+__all__ = ["Error", "Song", "Block", "Track", "Player", "RunSettings", "Output", "Position", "version",
+           "set_log_handler",
            "LOG_ERROR", "LOG_WARNING"]
 
 _BUFFER_TOO_SMALL = 8
@@ -354,6 +355,43 @@ class Track:
                     lambda self, v: _check(lib.ravlo_track_set_solo(*self._args(), 1 if v else 0)))
 
 
+class RunSettings:
+    """What one run of a player plays differently from the song, the song left as it is.
+
+    tempo_percent 1..1000 scales every tempo; start_tempo 0 (the song's) or
+    the BPM played from the start; transpose -127..127 half-steps, the drums'
+    channel too when transpose_drums; end_section and end_position (-1: the
+    song's end, the whole section) the last section and position that play;
+    loops 0 (the song's own ending) or how many times that range plays; mute
+    and solo the flags of the tracks from 0 (missing ones are off).
+    """
+
+    _NUMBERS = ("tempo_percent", "start_tempo", "transpose", "end_section", "end_position", "loops")
+
+    def __init__(self, tempo_percent=100, start_tempo=0, transpose=0, transpose_drums=False, end_section=-1,
+                 end_position=-1, loops=0, mute=(), solo=()):
+        self.tempo_percent = tempo_percent
+        self.start_tempo = start_tempo
+        self.transpose = transpose
+        self.transpose_drums = transpose_drums
+        self.end_section = end_section
+        self.end_position = end_position
+        self.loops = loops
+        self.mute = list(mute)
+        self.solo = list(solo)
+
+    def _fields(self):
+        return (tuple(getattr(self, n) for n in self._NUMBERS) +
+                (bool(self.transpose_drums), [bool(m) for m in self.mute], [bool(s) for s in self.solo]))
+
+    def __eq__(self, other):
+        return isinstance(other, RunSettings) and self._fields() == other._fields()
+
+    def __repr__(self):
+        return "RunSettings(%s)" % ", ".join(
+            "%s=%r" % (n, getattr(self, n)) for n in self._NUMBERS + ("transpose_drums", "mute", "solo"))
+
+
 class Player:
     """Plays a song on the sequencer: on the ports its outputs name, or on `port`.
 
@@ -420,6 +458,49 @@ class Player:
 
     def solo(self, track, on=True):
         _check(lib.ravlo_player_set_solo(self._h(), track, 1 if on else 0))
+
+    def pause(self):
+        """Stops playing but keeps the place; resume() plays on from its line."""
+        _check(lib.ravlo_player_pause(self._h()))
+
+    def resume(self):
+        """Goes on after a pause from the start of the line the player stands at (the C ravlo_player_continue)."""
+        _check(lib.ravlo_player_continue(self._h()))
+
+    def locate_beats(self, beats):
+        """Moves to the line that starts at or last before quarter note `beats` from the song's beginning."""
+        _check(lib.ravlo_player_locate_beats(self._h(), beats))
+
+    @property
+    def settings(self):
+        """The run's settings in force, as a RunSettings with a flag for every track of the song."""
+        tracks = _get_int(lib.ravlo_song_count, self.song._h(), _COUNT_TRACKS)
+        mute, solo = (ctypes.c_ubyte * max(tracks, 1))(), (ctypes.c_ubyte * max(tracks, 1))()
+        c = _CSettings(size=ctypes.sizeof(_CSettings), tracks=tracks, mute=mute, solo=solo)
+        _check(lib.ravlo_player_get_settings(self._h(), ctypes.byref(c)))
+        return RunSettings(c.tempo_percent, c.start_tempo, c.transpose, c.transpose_drums != 0, c.end_section,
+                           c.end_position, c.loops, [m != 0 for m in mute[:tracks]], [s != 0 for s in solo[:tracks]])
+
+    @settings.setter
+    def settings(self, value):
+        if not isinstance(value, RunSettings):
+            raise TypeError("%r is not a RunSettings" % (value,))
+        numbers = {}
+        for name in RunSettings._NUMBERS:  # a ctypes field would cut a large number silently
+            number = getattr(value, name)
+            if not isinstance(number, int) or isinstance(number, bool) or not -(1 << 31) <= number < (1 << 31):
+                raise Error(1, "%s %r is out of range (not a C int)" % (name.replace("_", " "), number))
+            numbers[name] = number
+        mute, solo = list(value.mute), list(value.solo)
+        tracks = max(len(mute), len(solo))
+        if tracks >= 1 << 31:
+            raise Error(1, "tracks %d is out of range (not a C int)" % tracks)
+        flags = ctypes.c_ubyte * max(tracks, 1)
+        mute_flags = flags(*[1 if m else 0 for m in mute])
+        solo_flags = flags(*[1 if s else 0 for s in solo])
+        c = _CSettings(size=ctypes.sizeof(_CSettings), transpose_drums=1 if value.transpose_drums else 0,
+                       tracks=tracks, mute=mute_flags, solo=solo_flags, **numbers)
+        _check(lib.ravlo_player_set_settings(self._h(), ctypes.byref(c)))
 
     def set_scheduler(self, mode):
         _check(lib.ravlo_player_set_scheduler(self._h(), mode))

@@ -89,6 +89,15 @@ class Position(ctypes.Structure):
                 ("section", "playseq", "position", "block", "line", "seconds", "playing")]
 
 
+class Settings(ctypes.Structure):
+    """The C record ravlo_settings: `size` first, then the fields, then the flags by track."""
+
+    _fields_ = ([("size", ctypes.c_size_t)] +
+                [(name, ctypes.c_int) for name in ("tempo_percent", "start_tempo", "transpose", "transpose_drums",
+                                                   "end_section", "end_position", "loops", "tracks")] +
+                [("mute", ctypes.POINTER(ctypes.c_ubyte)), ("solo", ctypes.POINTER(ctypes.c_ubyte))])
+
+
 POSITION_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(Position), ctypes.c_void_p)
 LOG_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
 
@@ -167,6 +176,11 @@ _SIGNATURES = {
     "ravlo_player_set_tempo": [player_p, _I],
     "ravlo_player_set_mute": [player_p, _I, _I],
     "ravlo_player_set_solo": [player_p, _I, _I],
+    "ravlo_player_pause": [player_p],
+    "ravlo_player_continue": [player_p],
+    "ravlo_player_locate_beats": [player_p, _I],
+    "ravlo_player_set_settings": [player_p, ctypes.POINTER(Settings)],
+    "ravlo_player_get_settings": [player_p, ctypes.POINTER(Settings)],
 }
 for _field in ("tempo", "ticks_per_line", "master_volume", "send_sync"):
     _SIGNATURES["ravlo_song_get_" + _field] = [song_p, c_int_p]
