@@ -199,8 +199,10 @@ void player_thread(player* player) {
         if (wrapped && !song_ended) clock_locate(player);  // followers go back to the beginning too
         if (player->kill != 0 || ends_at_wrap) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
+        // A rendering has its player to itself: no owner waits for the lock.
+        if (!live) continue;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
-        const bool untimed = live && !timed(player->scheduling);
+        const bool untimed = !timed(player->scheduling);
         player->mutex.unlock();
         if (untimed) std::this_thread::yield();
         player->mutex.lock();
