@@ -85,6 +85,7 @@ function(ravlo_add_program target)
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-O1)
   if(TARGET ravlo_shared)
     target_link_libraries(${target} PRIVATE ravlo_shared)
+    set_target_properties(${target} PROPERTIES RAVLO_SHARED_ENGINE ON)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${RAVLO_LIBDIR_FROM_BINDIR}")
     get_target_property(_out ${target} RUNTIME_OUTPUT_DIRECTORY)
     if(NOT _out)
@@ -120,9 +121,12 @@ endif()
 # song_file.h includes libxml2's tree header, so libxml2 is part of the
 # interface: found through pkg-config here, through CMake's FindLibXml2 by an
 # installed package's consumer.
+# libasound is not linked: the engine opens it with dlopen when it first
+# talks to the sequencer (midi/alsa_library.cpp), so a program that never
+# does (ravlo-render, ravlo-list) does not load it.
 target_link_libraries(ravlo_shared
   PUBLIC "$<BUILD_INTERFACE:PkgConfig::LIBXML2>" "$<INSTALL_INTERFACE:LibXml2::LibXml2>"
-  PRIVATE PkgConfig::ALSA Threads::Threads)
+  PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 # Hidden visibility keeps the internal headers' symbols inside; the version
 # script also keeps in the instantiations of the standard library's templates
 # (std::thread's state, std::map's tree) that would otherwise be exported

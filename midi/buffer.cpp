@@ -21,8 +21,7 @@ namespace ravlo {
 
 namespace {
 constexpr std::size_t buffer_step = 4096;
-// A streamed buffer hands its bytes over once it holds this many.
-constexpr std::size_t stream_piece = 64 * 1024;
+constexpr std::size_t stream_piece = midi_stream_piece;
 
 // Gives what the buffer holds to its sink and empties it.
 void hand_over(midi_buffer* buffer) {
@@ -54,15 +53,6 @@ int midi_variable_length(std::uint32_t value, std::uint8_t out[4]) {
 
 void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uint8_t* data,
                         std::size_t length) {
-    // Most events: a delta-time of one byte and a short message, in room already there.
-    if (delta < 0x80 && length <= 3 && buffer->used + 4 <= buffer->allocated) {
-        std::uint8_t* at = buffer->data.data() + buffer->used;
-        at[0] = static_cast<std::uint8_t>(delta);
-        for (std::size_t i = 0; i < length; i++) at[1 + i] = data[i];
-        buffer->used += 1 + length;
-        if (buffer->sink && buffer->used >= stream_piece) hand_over(buffer);
-        return;
-    }
     std::uint8_t quantity[4];
     const int quantity_length = midi_variable_length(delta, quantity);
     const std::size_t needed = buffer->used + quantity_length + length;

@@ -37,6 +37,27 @@ void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t
 // Appends the delta-time as a variable-length quantity and then the bytes.
 void midi_buffer_append(midi_buffer* buffer, std::uint32_t delta, const std::uint8_t* data,
                         std::size_t length);
+// A streamed buffer hands its bytes to its sink once it holds this many.
+inline constexpr std::size_t midi_stream_piece = 64 * 1024;
+// Appends a message of `length` (1 to 3) bytes `b0` `b1` `b2` after its
+// delta-time, as midi_buffer_append does; false, having written nothing,
+// when it is not the short case (a delta of one byte, room for four bytes
+// already there, no piece due for the sink), which midi_buffer_append then
+// takes. Most of a rendering's events are this case.
+inline bool midi_buffer_append_short(midi_buffer* buffer, std::uint32_t delta, std::uint8_t b0, std::uint8_t b1,
+                                     std::uint8_t b2, std::size_t length) {
+    const std::size_t used = buffer->used;
+    if (delta >= 0x80 || used + 4 > buffer->allocated) return false;
+    if (used + 1 + length >= midi_stream_piece && buffer->sink) return false;
+    // All four bytes go in, the room being there; `used` counts those of the event.
+    std::uint8_t* at = buffer->data.data() + used;
+    at[0] = static_cast<std::uint8_t>(delta);
+    at[1] = b0;
+    at[2] = b1;
+    at[3] = b2;
+    buffer->used = used + 1 + length;
+    return true;
+}
 // Encodes `value` (below 2^28) as a variable-length quantity into `out`; its byte count.
 int midi_variable_length(std::uint32_t value, std::uint8_t out[4]);
 // Sends bytes as direct events from our port to a sequencer interface's address.

@@ -16,7 +16,7 @@
 namespace ravlo {
 
 void midi_write(midi_interface* interface, const std::uint8_t* data, std::size_t length) {
-    midi_require_lock(interface->midi, __func__);
+    if (interface->midi != nullptr) midi_require_lock(interface->midi, __func__);
     const std::uint32_t previous = interface->previous_tick;
     interface->previous_tick = interface->tick;
     const std::uint32_t delta = interface->tick - previous;
@@ -32,13 +32,25 @@ void midi_set_tick(midi_interface* interface, int tick) {
 }
 
 namespace {
+// Writes a message of 1 to 3 bytes as midi_write does: a buffer takes the
+// common event (a short delta-time, room at hand) in place, without a call.
+inline void write_short(midi_interface* interface, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
+                        std::size_t length) {
+    if (interface->type == MIDI_INTERFACE_BUFFER && interface->buffer && interface->midi == nullptr &&
+        midi_buffer_append_short(interface->buffer.get(), interface->tick - interface->previous_tick, b0, b1, b2,
+                                 length)) {
+        interface->previous_tick = interface->tick;
+        return;
+    }
+    const std::uint8_t bytes[3] = {b0, b1, b2};
+    midi_write(interface, bytes, length);
+}
+
 // A three-byte channel message with both data bytes masked.
 void channel_message(midi_interface* interface, std::uint8_t status, std::uint8_t channel,
                      std::uint8_t first, std::uint8_t second) {
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(status | (channel & 0x0F)),
-                                   static_cast<std::uint8_t>(first & 0x7F),
-                                   static_cast<std::uint8_t>(second & 0x7F)};
-    midi_write(interface, bytes, 3);
+    write_short(interface, static_cast<std::uint8_t>(status | (channel & 0x0F)), static_cast<std::uint8_t>(first & 0x7F),
+                static_cast<std::uint8_t>(second & 0x7F), 3);
 }
 }  // namespace
 
@@ -68,17 +80,15 @@ void midi_controller(midi_interface* interface, std::uint8_t channel, std::uint8
 
 void midi_program_change(midi_interface* interface, std::uint8_t channel, std::uint8_t program) {
     RAVLO_CHECK_NULL(interface, "midi");
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xC0 | (channel & 0x0F)),
-                                   static_cast<std::uint8_t>(program & 0x7F)};
-    midi_write(interface, bytes, 2);
+    write_short(interface, static_cast<std::uint8_t>(0xC0 | (channel & 0x0F)), static_cast<std::uint8_t>(program & 0x7F),
+                0, 2);
 }
 
 void midi_channel_pressure(midi_interface* interface, std::uint8_t channel,
                            std::uint8_t pressure) {
     RAVLO_CHECK_NULL(interface, "midi");
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xD0 | (channel & 0x0F)),
-                                   static_cast<std::uint8_t>(pressure & 0x7F)};
-    midi_write(interface, bytes, 2);
+    write_short(interface, static_cast<std::uint8_t>(0xD0 | (channel & 0x0F)), static_cast<std::uint8_t>(pressure & 0x7F),
+                0, 2);
 }
 
 void midi_pitch_wheel(midi_interface* interface, std::uint8_t channel, std::uint16_t value) {
@@ -89,15 +99,12 @@ void midi_pitch_wheel(midi_interface* interface, std::uint8_t channel, std::uint
 
 void midi_clock(midi_interface* interface) {
     RAVLO_CHECK_NULL(interface, "midi");
-    const std::uint8_t clock = 0xF8;
-    midi_write(interface, &clock, 1);
+    write_short(interface, 0xF8, 0, 0, 1);
 }
 
 namespace {
 // A one-byte system real-time message.
-void real_time(midi_interface* interface, std::uint8_t status) {
-    midi_write(interface, &status, 1);
-}
+void real_time(midi_interface* interface, std::uint8_t status) { write_short(interface, status, 0, 0, 1); }
 }  // namespace
 
 void midi_start(midi_interface* interface) {
@@ -118,9 +125,7 @@ void midi_stop(midi_interface* interface) {
 void midi_song_position(midi_interface* interface, int beats) {
     RAVLO_CHECK_NULL(interface, "midi");
     const int value = beats < 0 ? 0 : beats > 0x3FFF ? 0x3FFF : beats;
-    const std::uint8_t bytes[3] = {0xF2, static_cast<std::uint8_t>(value & 0x7F),
-                                   static_cast<std::uint8_t>(value >> 7)};
-    midi_write(interface, bytes, 3);
+    write_short(interface, 0xF2, static_cast<std::uint8_t>(value & 0x7F), static_cast<std::uint8_t>(value >> 7), 3);
 }
 
 void midi_write_raw(midi_interface* interface, const std::uint8_t* data, std::size_t length) {

@@ -248,6 +248,10 @@ struct line_plan {
     // whose cells give a command byte (which each tick names again).
     std::vector<planned_track> later, renamed;
     std::vector<std::uint8_t> audible;  // this tick's track_playing values, by track
+    // Room the planning reuses from line to line: the line's note row and
+    // command rows, and which of its tracks hold anything.
+    std::vector<const std::uint8_t*> rows;
+    std::vector<std::uint8_t> busy;
 
     // Plans the line anew when it is another one or its cells changed since.
     void refresh(const player* p, const struct block* b, int tracks);

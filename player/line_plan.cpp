@@ -16,6 +16,7 @@
 // made again whenever they differ (an edit of the line while it plays;
 // a rendering has the song to itself and compares nothing).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "model/song.h"
@@ -82,25 +83,39 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
     later.clear();
     renamed.clear();
     if (playable <= 0) return;
+    rows.clear();
+    for_each_row(b, p->line, playable, [&](const std::uint8_t* row, std::size_t) { rows.push_back(row); });
+    const std::size_t bytes = 2 * static_cast<std::size_t>(playable);
     if (p->render_target == nullptr)
-        for_each_row(b, p->line, playable,
-                     [&](const std::uint8_t* row, std::size_t bytes) { cells.insert(cells.end(), row, row + bytes); });
-    for (int t = 0; t < playable; t++) {
+        for (const std::uint8_t* row : rows) cells.insert(cells.end(), row, row + bytes);
+    // The tracks whose cells hold anything, found a word (four cells) at a
+    // time: most cells of most lines are empty.
+    busy.assign(static_cast<std::size_t>(playable), 0);
+    for (const std::uint8_t* row : rows) {
+        std::size_t at = 0;
+        for (; at + 8 <= bytes; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + at, 8);
+            if (word == 0) continue;
+            for (std::size_t cell = 0; cell < 4; cell++)
+                if (row[at + 2 * cell] != 0 || row[at + 2 * cell + 1] != 0) busy[at / 2 + cell] = 1;
+        }
+        for (; at < bytes; at += 2)
+            if (row[at] != 0 || row[at + 1] != 0) busy[at / 2] = 1;
+    }
+    const std::uint8_t* const* pages_of = rows.data() + 1;
+    const auto plan_track = [&](int t) {
+        const std::size_t at = 2 * static_cast<std::size_t>(t);
         planned_track a;
         a.track = t;
-        const std::uint8_t* note = b->note_cell(p->line, t);
-        a.note = note[0] != 0;
-        bool any = note[1] != 0;  // a bare instrument acts on the first tick
+        a.note = rows[0][at] != 0;
         for (int page = 0; page < pages; page++) {
-            const std::uint8_t* cell = b->command_cell(p->line, t, page);
-            if (cell[0] == 0 && cell[1] == 0) continue;
-            any = true;
-            if (cell[0] != 0) a.last_command = cell[0];
+            const std::uint8_t c = pages_of[page][at];
+            if (c != 0) a.last_command = c;
         }
-        if (!a.note && !any) continue;
         const std::uint8_t before = p->trackstatus[static_cast<std::size_t>(t)].command;
         for (int page = 0; page < pages && !a.later_ticks; page++) {
-            const std::uint8_t* cell = b->command_cell(p->line, t, page);
+            const std::uint8_t* cell = pages_of[page] + at;
             if (cell[0] == 0 && cell[1] == 0) continue;
             if (cell[0] != 0) {
                 a.later_ticks = acts_later(cell[0], cell[1], a.note);
@@ -109,13 +124,25 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
             // A bare value: the command from before the line, or any the line gives.
             a.later_ticks = acts_later(before, cell[1], a.note);
             for (int other = 0; other < pages && !a.later_ticks; other++) {
-                const std::uint8_t c = b->command_cell(p->line, t, other)[0];
+                const std::uint8_t c = pages_of[other][at];
                 if (c != 0) a.later_ticks = acts_later(c, cell[1], a.note);
             }
         }
         active.push_back(a);
         if (a.later_ticks) later.push_back(a);
         else if (a.last_command != 0) renamed.push_back(a);
+    };
+    // In track order, passing over eight idle tracks at a time.
+    const std::size_t n = busy.size();
+    for (std::size_t t0 = 0; t0 < n; t0 += 8) {
+        const std::size_t end = std::min(t0 + 8, n);
+        if (end - t0 == 8) {
+            std::uint64_t word;
+            std::memcpy(&word, busy.data() + t0, 8);
+            if (word == 0) continue;
+        }
+        for (std::size_t t = t0; t < end; t++)
+            if (busy[t] != 0) plan_track(static_cast<int>(t));
     }
 }
 

@@ -148,8 +148,6 @@ void player_thread(player* player) {
         if (player->replacement != nullptr && player->tick == 0) swap_in_replacement(player);
         const unsigned n = numoutputs(player);
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
-        for (midi_interface* t : player->render_track_targets)
-            if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         clock_tick(player);
         // A pass that begins again ends what the last one left sounding.
@@ -207,8 +205,10 @@ void player_thread(player* player) {
         if (wrapped && !song_ended) clock_locate(player);  // followers go back to the beginning too
         if (player->kill != 0 || ends_at_wrap) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
+        // A rendering has its player to itself: no owner waits for the lock.
+        if (!live) continue;
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
-        const bool untimed = live && !timed(player->scheduling);
+        const bool untimed = !timed(player->scheduling);
         player->mutex.unlock();
         if (untimed) std::this_thread::yield();
         player->mutex.lock();

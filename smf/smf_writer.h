@@ -4,9 +4,12 @@
 // data: every event after its delta-time, and, with the song's `sendsync`,
 // bare timing-clock bytes (F8) between them, as a synthesiser hears them
 // live. A file may hold no real-time bytes, so the writer leaves them out;
-// and since a tempo command acts on every tick of its line, the rendering
-// repeats one set-tempo event tick after tick: the file holds a set-tempo
-// only where the tempo changes. Every other event is kept byte for byte.
+// and since a tempo command acts on every tick of its line (once for each
+// output it acts on, once for each track that has one), the rendering
+// repeats set-tempo events tick after tick and within a tick: the file holds
+// at most one set-tempo a tick, only where the tempo changes, in the place
+// of the tick's first with the value of its last (the one that holds).
+// Every other event is kept byte for byte.
 //
 // Format 0 is one track whose end of track follows its last event. Format 1
 // is a conductor track (the song's name, the tempo map and the events of no
@@ -40,13 +43,19 @@ public:
     // track event data.
     bool feed(const std::uint8_t* bytes, std::size_t length,
               const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+    // Hands on what the last tick still holds back (its set-tempo and the
+    // events after it), at the end of the data; false when the sink refused.
+    bool finish(const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
     // True when no event is left half-way.
     bool whole() const { return pending_.empty(); }
 
 private:
-    // Whether the whole event of `n` bytes at `event` goes into the file
-    // (a set-tempo is noted as the tempo in force either way).
-    bool kept(const std::uint8_t* event, std::size_t n);
+    // Takes the whole event of `n` bytes at `event`, `delta` its delta-time:
+    // into `kept_`, left out, or held back with the tick's set-tempo.
+    void take(const std::uint8_t* event, std::size_t n, std::uint32_t delta);
+    // Ends the tick held back: its set-tempo (when it changes the tempo) and
+    // the events after it go into `kept_`.
+    void release();
     // Appends that event to `kept_` with its delta-time grown by the ticks
     // of the events left out before it.
     void rewrite(const std::uint8_t* event, std::size_t n, std::uint32_t delta);
@@ -55,6 +64,12 @@ private:
     std::vector<std::uint8_t> kept_;     // the events of this piece that are handed on
     std::uint64_t dropped_ticks_ = 0;    // delta-times of the events left out since the last kept one
     long tempo_ = -1;                    // the tempo of the last set-tempo kept
+    // From a tick's first set-tempo to the tick's end: its last set-tempo,
+    // and the events after the first, each from its status byte on.
+    bool holding_ = false;
+    long held_tempo_ = -1;
+    std::vector<std::uint8_t> held_tempo_event_;
+    std::vector<std::vector<std::uint8_t>> held_;
 };
 
 // One song track's rendering for a format 1 file.

@@ -114,22 +114,67 @@ std::size_t event_length(const std::uint8_t* p, std::size_t n, std::uint32_t& de
     return status >= 0xF8 ? at : SIZE_MAX;
 }
 
+// Whether the whole event `e` of `n` bytes goes into the file as it is: no
+// real-time byte, no set-tempo.
+bool plain(const std::uint8_t* e, std::size_t n) {
+    std::size_t status_at = 0;
+    while (e[status_at] & 0x80) status_at++;
+    status_at++;
+    const std::uint8_t status = e[status_at];
+    if (status >= 0xF8 && status != 0xFF) return false;
+    return !(status == 0xFF && e[status_at + 1] == SMF_META_TEMPO && n - status_at == 6);
+}
+
 }  // namespace
 
-bool smf_track_filter::kept(const std::uint8_t* event, std::size_t n) {
+void smf_track_filter::take(const std::uint8_t* event, std::size_t n, std::uint32_t delta) {
     std::size_t status_at = 0;
     while (event[status_at] & 0x80) status_at++;
     status_at++;
+    if (holding_ && delta > 0) release();  // a later tick: the held one is over
     const std::uint8_t status = event[status_at];
-    if (status >= 0xF8 && status != 0xFF) return false;  // real-time bytes have no place in a file
+    if (status >= 0xF8 && status != 0xFF) {  // real-time bytes have no place in a file
+        dropped_ticks_ += delta;
+        return;
+    }
     if (status == 0xFF && event[status_at + 1] == SMF_META_TEMPO && n - status_at == 6) {
         const std::uint8_t* t = event + status_at + 3;
-        const long tempo = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
-        const bool changed = tempo != tempo_;  // a set-tempo only where the tempo changes
-        tempo_ = tempo;
-        return changed;
+        if (!holding_) {
+            holding_ = true;
+            dropped_ticks_ += delta;
+        }
+        held_tempo_ = (long{t[0]} << 16) | (long{t[1]} << 8) | t[2];
+        held_tempo_event_.assign(event + status_at, event + n);
+        return;
     }
-    return true;
+    if (holding_) {
+        held_.emplace_back(event + status_at, event + n);
+        return;
+    }
+    rewrite(event, n, delta);
+}
+
+void smf_track_filter::release() {
+    holding_ = false;
+    bool first = true;
+    const auto put = [&](const std::vector<std::uint8_t>& bytes) {
+        put_quantity(kept_, first ? static_cast<std::uint32_t>(dropped_ticks_) : 0);
+        kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+        first = false;
+    };
+    if (held_tempo_ != tempo_) {  // a set-tempo only where the tempo changes
+        tempo_ = held_tempo_;
+        put(held_tempo_event_);
+    }
+    for (const auto& e : held_) put(e);
+    if (!first) dropped_ticks_ = 0;
+    held_.clear();
+}
+
+bool smf_track_filter::finish(const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+    kept_.clear();
+    if (holding_) release();
+    return kept_.empty() || sink(kept_.data(), kept_.size());
 }
 
 void smf_track_filter::rewrite(const std::uint8_t* event, std::size_t n, std::uint32_t delta) {
@@ -148,18 +193,17 @@ bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
     // of the new bytes as it needs (taken in growing steps: it may be long).
     while (!pending_.empty() && length > 0) {
         const std::size_t had = pending_.size();
-        const std::size_t take = std::min(length, std::max<std::size_t>(16, had));
-        pending_.insert(pending_.end(), bytes, bytes + take);
+        const std::size_t step = std::min(length, std::max<std::size_t>(16, had));
+        pending_.insert(pending_.end(), bytes, bytes + step);
         std::uint32_t delta = 0;
         const std::size_t n = event_length(pending_.data(), pending_.size(), delta);
         if (n == SIZE_MAX) return false;
         if (n == 0) {
-            bytes += take;
-            length -= take;
+            bytes += step;
+            length -= step;
             continue;
         }
-        if (kept(pending_.data(), n)) rewrite(pending_.data(), n, delta);
-        else dropped_ticks_ += delta;
+        take(pending_.data(), n, delta);
         // The bytes held before were not the whole event: it ends among the new ones.
         bytes += n - had;
         length -= n - had;
@@ -172,28 +216,28 @@ bool smf_track_filter::feed(const std::uint8_t* bytes, std::size_t length,
     std::size_t at = 0, run = 0;
     const auto end_run = [&] { kept_.insert(kept_.end(), bytes + run, bytes + at); };
     while (at < length) {
+        // The common event, while nothing is owed: a one-byte delta-time and
+        // a channel message (of two data bytes, or one for C0 to DF).
+        if (!holding_ && dropped_ticks_ == 0) {
+            while (length - at >= 4) {
+                const std::uint8_t* e = bytes + at;
+                if (e[0] >= 0x80 || e[1] < 0x80 || e[1] >= 0xF0) break;
+                at += (e[1] & 0xE0) == 0xC0 ? 3 : 4;
+            }
+            if (at >= length) break;
+        }
         const std::uint8_t* e = bytes + at;
         const std::size_t left = length - at;
-        // The common event: a one-byte delta-time and a channel message.
-        if (dropped_ticks_ == 0 && left >= 3 && e[0] < 0x80 && e[1] >= 0x80 && e[1] < 0xF0) {
-            const std::size_t n = (e[1] & 0xF0) == 0xC0 || (e[1] & 0xF0) == 0xD0 ? 3 : 4;
-            if (n <= left) {
-                at += n;
-                continue;
-            }
-        }
         std::uint32_t delta = 0;
         const std::size_t n = event_length(e, left, delta);
         if (n == SIZE_MAX) return false;
         if (n == 0) break;
-        const bool keep = kept(e, n);
-        if (keep && dropped_ticks_ == 0 && e[0] != 0x80) {
+        if (!holding_ && dropped_ticks_ == 0 && e[0] != 0x80 && plain(e, n)) {
             at += n;
             continue;
         }
         end_run();
-        if (keep) rewrite(e, n, delta);
-        else dropped_ticks_ += delta;
+        take(e, n, delta);
         at += n;
         run = at;
     }
@@ -208,13 +252,26 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
     if (!read(data, events, error)) return std::nullopt;
     std::vector<timed_bytes> kept;
     long tempo = -1;
-    for (const auto& e : events) {
+    bool tempo_seen = false;  // a set-tempo of `tempo_tick` has been taken
+    std::uint64_t tempo_tick = 0;
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const smf_event& e = events[i];
         if (e.realtime()) continue;  // real-time bytes have no place in a file
-        if (const long t = tempo_of(e, data); t >= 0) {
-            if (t == tempo) continue;  // the tempo it already has
-            tempo = t;
+        if (tempo_of(e, data) < 0) {
+            kept.push_back({e.tick, encode(e, data)});
+            continue;
         }
-        kept.push_back({e.tick, encode(e, data)});
+        // A tick's first set-tempo stands for all of the tick's, with the value of its last.
+        if (tempo_seen && tempo_tick == e.tick) continue;
+        tempo_seen = true;
+        tempo_tick = e.tick;
+        std::size_t last = i;
+        for (std::size_t j = i + 1; j < events.size() && events[j].tick == e.tick; j++)
+            if (tempo_of(events[j], data) >= 0) last = j;
+        const long t = tempo_of(events[last], data);
+        if (t == tempo) continue;  // the tempo it already has
+        tempo = t;
+        kept.push_back({e.tick, encode(events[last], data)});
     }
     auto file = header(0, 1, division);
     put_track(file, kept, kept.empty() ? 0 : kept.back().tick);

@@ -369,14 +369,20 @@ int main(int argc, char** argv) {
     }
     bool written = false;
     if (stream) {
-        written = midi_buffer_flush(buffer.get()) && filter.whole() && stream->finish() && out->commit();
+        written = midi_buffer_flush(buffer.get()) && filter.whole() &&
+                  filter.finish([s = stream.get()](const std::uint8_t* kept, std::size_t n) { return s->write(kept, n); }) &&
+                  stream->finish() && out->commit();
     } else {
         // The whole file: format 0 around the events filtered as they came,
         // format 1 through the engine's file writer.
         std::string error;
         std::optional<std::vector<std::uint8_t>> file;
         if (tracks.empty()) {
-            if (!midi_buffer_flush(buffer.get()) || !filter.whole()) {
+            const auto hold = [&held_events](const std::uint8_t* kept, std::size_t n) {
+                held_events.insert(held_events.end(), kept, kept + n);
+                return true;
+            };
+            if (!midi_buffer_flush(buffer.get()) || !filter.whole() || !filter.finish(hold)) {
                 std::fprintf(stderr, "%s: the rendering is not track event data\n", program);
                 return 1;
             }

@@ -15,6 +15,9 @@
 //   memory  peak resident memory of those renders               <= 64 MiB
 //   growth  render time per MB at the largest size over the smallest
 //
+// With RAVLO_RENDER_BEFORE naming another build's ravlo-render, that one's
+// start-up (--help and to standard output) is timed in the same turns and
+// printed beside, for a before and after in one run.
 // Start-up is timed over many runs (11 per round), taking turns, and the
 // median of each is compared; the renders take the best of the rounds, as
 // the load figures do. All of them are wall times of whole processes:
@@ -131,8 +134,14 @@ bool render_figures(int rounds, const std::string& base) {
     };
     if (!shm.empty())
         start.insert(start.begin() + 2, measured{shm_label.c_str(), {RAVLO_RENDER, tiny, shm_mid}, true, {}});
+    const char* before = std::getenv("RAVLO_RENDER_BEFORE");
+    std::vector<measured> before_start;
+    if (before != nullptr && *before != '\0')
+        before_start = {{"before: ravlo-render --help", {before, "--help"}, true, {}},
+                        {"before: ravlo-render SONG - (to stdout)", {before, tiny, "-"}, true, {}}};
     for (int round = 0; round < rounds * 11; round++)
-        for (measured& m : start) m.runs.push_back(run(m.argv));
+        for (std::vector<measured>* list : {&start, &before_start})
+            for (measured& m : *list) m.runs.push_back(run(m.argv));
     std::printf("ravlo-render start-up, %d runs each (median / best wall ms, peak MiB); a four-line song,\n"
                 "OUT.mid in the benchmark's folder %s (%s)%s%s\n",
                 rounds * 11, folder.c_str(), file_system(folder).c_str(), shm.empty() ? ", no tmpfs found" : " and in ",
@@ -156,6 +165,11 @@ bool render_figures(int rounds, const std::string& base) {
                     (on_disk.wall(false) - on_tmpfs.wall(false)) * 1e3);
     }
     check("start: ravlo-render to stdout / aplaymidi --help", to_stdout.wall(false) / reference, 1.5);
+    for (const measured& m : before_start) {
+        std::printf("  %-44s %7.2f %7.2f %7.1f%s   / aplaymidi --help %.2f\n", m.label, m.wall(false) * 1e3,
+                    m.wall(true) * 1e3, m.peak_mib(), m.failed() ? "  [failed]" : "", m.wall(false) / reference);
+        ok = ok && !m.failed();
+    }
     for (const std::string& f : {tiny, tiny_mid, shm_mid})
         if (!f.empty()) std::filesystem::remove(f);
 

@@ -9,8 +9,9 @@
 #   needed (it was linked with --no-undefined, and nothing is left for the
 #   program to supply);
 # - the SONAME is libravlo.so.MAJOR;
-# - it needs libasound, libxml2 and the C/C++ runtimes, never GConf, GDK,
-#   GLib or libfluidsynth;
+# - it needs libxml2 and the C/C++ runtimes, never libasound (it opens that
+#   when it first talks to the sequencer), GConf, GDK, GLib or libfluidsynth,
+#   and exports none of its own stand-ins for libasound's functions;
 # - the exported symbols against the public headers, both ways: every
 #   exported symbol is a name of namespace ravlo (or a ravlo_ function of the
 #   C API) that a public header declares, none of an internal header or a
@@ -42,10 +43,8 @@ unversioned=$(awk '$1 == "U" && $2 !~ /@/ {print $2}' <<<"$undefined")
 check "undefined symbols without a library version: $unversioned" test -z "$unversioned"
 
 check "SONAME is '$soname', not libravlo.so.MAJOR" grep -Eq '^libravlo\.so\.[0-9]+$' <<<"$soname"
-for want in libasound.so libxml2.so; do
-    check "does not need $want" grep -q "^$want" <<<"$needed"
-done
-for unwanted in gconf gdk gtk glib gobject gthread fluidsynth; do
+check "does not need libxml2.so" grep -q "^libxml2.so" <<<"$needed"
+for unwanted in asound gconf gdk gtk glib gobject gthread fluidsynth; do
     check "needs $unwanted: $needed" bash -c '! grep -qi "$1" <<<"$2"' _ "$unwanted" "$needed"
 done
 

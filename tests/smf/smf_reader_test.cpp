@@ -34,6 +34,10 @@ void expect_filtered_in_pieces(const bytes& data, std::size_t piece, const bytes
             return true;
         })) << "pieces of " << piece;
     EXPECT_TRUE(filter.whole()) << "pieces of " << piece;
+    ASSERT_TRUE(filter.finish([&](const std::uint8_t* b, std::size_t n) {
+        got.insert(got.end(), b, b + n);
+        return true;
+    }));
     EXPECT_EQ(got, expected) << "pieces of " << piece;
 }
 
@@ -171,6 +175,23 @@ TEST(SmfWriter, TheStreamedFilterKeepsWhatTheWholeWriterKeepsWhereverThePiecesEn
                                0x09, 0x27, 0xC0, 0x03, 0xF0, 0x02, 0x43, 0xF7, 0x03, 0x80, 60, 127}));
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, data.size()})
         expect_filtered_in_pieces(data, piece, expected);
+}
+
+TEST(SmfWriter, SeveralSetTemposAtOneTickBecomeTheFirstsPlaceWithTheLastsValue) {
+    // Tick 0: 120 then 150 around a note; ticks 1 and 2: 140 then 150 (two
+    // tracks' commands), a clock between; tick 4: 150 and 100 and nothing
+    // after them but a clock at the same tick.
+    const bytes t120 = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, t140 = {0xFF, 0x51, 0x03, 0x06, 0x8A, 0xCF},
+                t150 = {0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, t100 = {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0};
+    const auto at = [](std::uint8_t delta, const bytes& e) { return cat({bytes{delta}, e}); };
+    const bytes data = cat({at(0, t120), at(0, {0x90, 60, 100}), at(0, t150), at(1, t140), at(0, {0xF8}), at(0, t150),
+                            at(1, t140), at(0, t150), at(1, {0x80, 60, 0}), at(1, t150), at(0, t100), at(0, {0xF8})});
+    std::string error;
+    const auto whole = smf_write_format0(data, 24, error);
+    ASSERT_TRUE(whole) << error;
+    const bytes expected(whole->begin() + 22, whole->end() - 4);
+    EXPECT_EQ(expected, cat({at(0, t150), at(0, {0x90, 60, 100}), at(3, {0x80, 60, 0}), at(1, t100)}));
+    for (std::size_t piece = 1; piece <= data.size(); piece++) expect_filtered_in_pieces(data, piece, expected);
 }
 
 TEST(SmfWriter, TheStreamedFilterWritesDeltaTimesAsTheWholeWriterDoesInPiecesOfEverySize) {
