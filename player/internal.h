@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "player/player.h"
@@ -313,8 +314,16 @@ bool wait_for_tick(player* p, schedule& s);
 // Sleeps, without the player lock, until the events waiting on the MIDI
 // layer's queue have left, so that what is sent directly follows them.
 void wait_for_queue(player* p);
+// Changes `word` and wakes every thread sleeping on it (sleep_on_word); any thread.
+void wake_sleepers(std::atomic<std::uint32_t>& word);
+// The player thread, with the lock held on entry and on return: sleeps
+// without it until `t`, or until `done` (asked under the lock) holds;
+// wake_sleepers on the player's `wake_word` makes it ask again.
+void sleep_on_word(player* p, player::clock::time_point t, const std::function<bool()>& done);
 // Sleeps, without the player lock (held on entry and on return), until `t`
-// or until the thread is told to end (`kill`, signalled on `cond`).
+// or until the thread is told to end (`kill`, with wake_sleepers). What the
+// queued mode's ticks held in the output buffer is written first; a time
+// that has passed returns at once, without a system call for the wait.
 void sleep_unless_ended(player* p, player::clock::time_point t);
 // Closes the real-time clock device if one is open.
 void rtc_close(player* p);
