@@ -176,7 +176,8 @@ int ravlo_song_insert_block(ravlo_song* s, int position) {
     song* sp = capi::song_of(s);
     if (sp == nullptr) return RAVLO_ERROR_ARGUMENT;
     capi::edit_guard g(s);
-    if (!insert_place(position, sp->numblocks()) || !may_grow(sp->numblocks(), "block")) return RAVLO_ERROR_ARGUMENT;
+    if (!insert_place(position, sp->numblocks())) return RAVLO_ERROR_ARGUMENT;
+    if (!may_grow(sp->numblocks(), "block")) return RAVLO_ERROR_REFUSED;
     const int tracks = sp->maxtracks();
     song_insert_block(sp, position, position);
     capi::tracks_changed(s, tracks);
@@ -200,8 +201,8 @@ int ravlo_song_insert_playseq(ravlo_song* s, int position) {
     song* sp = capi::song_of(s);
     if (sp == nullptr) return RAVLO_ERROR_ARGUMENT;
     capi::edit_guard g(s);
-    if (!insert_place(position, sp->numplayseqs()) || !may_grow(sp->numplayseqs(), "playseq"))
-        return RAVLO_ERROR_ARGUMENT;
+    if (!insert_place(position, sp->numplayseqs())) return RAVLO_ERROR_ARGUMENT;
+    if (!may_grow(sp->numplayseqs(), "playseq")) return RAVLO_ERROR_REFUSED;
     song_insert_playseq(sp, position);
     if (s->player != nullptr) player_refresh_playseq_and_block(s->player->player.get());
     return RAVLO_OK;

@@ -1,4 +1,5 @@
-// Looking at a song file before the reader does, and catching libxml2's complaints.
+// Loading a song file with one clear line when it fails, and catching
+// libxml2's complaints meanwhile.
 #include "cli/song_loading.h"
 
 #include <fcntl.h>
@@ -72,6 +73,18 @@ std::string look_at_start(int fd, const char* path) {
     return reason;
 }
 
+// Why the regular file at `path` is no song by its start, or empty when it
+// looks like one: it cannot be opened, is empty, a MIDI file, not XML, or has
+// another root.
+std::string reason_at_start(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    first_complaint.clear();
+    std::string reason = look_at_start(fd, path);
+    close(fd);
+    return reason;
+}
+
 }  // namespace
 
 song* song_loading_load(const char* program, const char* path) {
@@ -80,19 +93,13 @@ song* song_loading_load(const char* program, const char* path) {
         std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.c_str());
         return nullptr;
     };
-    // A regular file is looked at first; standard input ("-"), a pipe or a
-    // FIFO is left to the reader unopened, as it can be read only once.
+    // A missing file and a folder are said before anything is opened.
+    bool regular = false;
     if (std::strcmp(path, "-") != 0) {
         struct stat st {};
         if (stat(path, &st) != 0) return fail(std::strerror(errno));
         if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-        if (S_ISREG(st.st_mode)) {
-            const int fd = open(path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return fail(std::strerror(errno));
-            const std::string reason = look_at_start(fd, path);
-            close(fd);
-            if (!reason.empty()) return fail(reason);
-        }
+        regular = S_ISREG(st.st_mode);
     }
     // The reader's messages are held: repairs are said once the song has
     // loaded; a failure is the one line, with the reader's first complaint.
@@ -112,6 +119,13 @@ song* song_loading_load(const char* program, const char* path) {
     std::string why = first_complaint;
     for (const auto& [level, text] : said)
         if (why.empty() && level == ravlo::log_level::error) why = text;
+    // A regular file that failed is looked at from its start, which names
+    // the commoner mistakes more plainly (standard input, a pipe or a FIFO
+    // was read once, and cannot be again).
+    if (regular) {
+        const std::string reason = reason_at_start(path);
+        if (!reason.empty()) return fail(reason);
+    }
     return fail(why.empty() ? std::string("not a song file that can be read")
                             : "not a song file that can be read (" + why + ")");
 }

@@ -88,6 +88,13 @@ void aftertouch_or_release(player* p, struct trackstatus& ts, std::uint8_t v, co
     }
 }
 
+// Whether command `c` may send anything itself (hold, delay, retrigger,
+// velocity and the line-end commands only note a value).
+bool sends(std::uint8_t c) {
+    return c != COMMAND_HOLD && c != COMMAND_RETRIGGER && c != COMMAND_DELAY && c != COMMAND_VELOCITY &&
+           c != COMMAND_NEXT_POSITION && c != COMMAND_POSITION && c != COMMAND_TICKS_PER_LINE;
+}
+
 }  // namespace
 
 int note_delay(std::uint8_t c, std::uint8_t v, int delay) {
@@ -106,7 +113,9 @@ void interpret_command(player* p, struct trackstatus& ts, track_tick& tt, tick_r
     song* s = p->song;
     const unsigned i = pair.interface;
     const std::uint8_t ch = pair.channel;
-    midi_interface* o = output(p, i);
+    // The interface, looked up only by the commands that send.
+    midi_interface* o = nullptr;
+    if (sends(c)) o = output(p, i);
     switch (c) {
     case COMMAND_PITCH_WHEEL:
         if (channel_state* cs = state_of(p, i, ch))

@@ -54,6 +54,11 @@ std::uint8_t running_command(struct trackstatus& ts, std::uint8_t c) {
     return ts.command;
 }
 
+// The distance between one cell and the same cell on the next command page.
+std::size_t page_stride(const block* b) {
+    return 2 * static_cast<std::size_t>(b->tracks) * static_cast<std::size_t>(b->length);
+}
+
 // Calls `fn(pair)` for each pair of a command cell's output list.
 template <typename Fn>
 void for_each_pair(const player* p, const struct trackstatus& ts, std::uint8_t k, Fn&& fn) {
@@ -75,8 +80,9 @@ void end_replaced_notes(player* p, const block* b, int t) {
     if (b->note_cell(p->line, t)[0] == 0) return;
     struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(t)];
     int delay = 0;
-    for (int page = 0; page < b->commandpages; page++) {
-        const std::uint8_t* cell = b->command_cell(p->line, t, page);
+    const std::size_t stride = page_stride(b);
+    const std::uint8_t* cell = b->commandpages > 0 ? b->command_cell(p->line, t, 0) : nullptr;
+    for (int page = 0; page < b->commandpages; page++, cell += stride) {
         if (cell[0] == 0 && cell[1] == 0) continue;
         delay = note_delay(running_command(ts, cell[0]), cell[1], delay);
     }
@@ -121,8 +127,9 @@ void play_track(player* p, const block* b, int t, tick_result& result, bool soun
     track_tick tt;
     tt.note_present = n != 0;
 
-    for (int page = 0; page < b->commandpages; page++) {
-        const std::uint8_t* cmd = b->command_cell(p->line, t, page);
+    const std::size_t stride = page_stride(b);
+    const std::uint8_t* cmd = b->commandpages > 0 ? b->command_cell(p->line, t, 0) : nullptr;
+    for (int page = 0; page < b->commandpages; page++, cmd += stride) {
         if (cmd[0] == 0 && cmd[1] == 0) continue;
         for_each_pair(p, ts, k, [&](const output_pair& pair) {
             const std::uint8_t c = running_command(ts, cmd[0]);
@@ -191,11 +198,13 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
         plan.refresh(p, b, tracks);
         plan.audible.resize(static_cast<std::size_t>(std::max(tracks, 0)));
     }
-    // The tick's work on `list`: whether each track sounds, then the notes
-    // its new notes replace, then its cells.
+    // The tick's work on `list`: whether each track sounds (a rendering's
+    // later ticks keep what its first found: no one mutes or solos a track
+    // there), then the notes its new notes replace, then its cells.
     auto play_tracks = [&](const auto& list) {
-        for (const auto& a : list)
-            plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
+        if (!planned)
+            for (const auto& a : list)
+                plan.audible[static_cast<std::size_t>(a.track)] = static_cast<std::uint8_t>(track_playing(p, a.track));
         for (const auto& a : list)
             if (a.note && plan.audible[static_cast<std::size_t>(a.track)] == 1) end_replaced_notes(p, b, a.track);
         for (const auto& a : list) {

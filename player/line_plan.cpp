@@ -104,8 +104,7 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
             if (row[at] != 0 || row[at + 1] != 0) busy[at / 2] = 1;
     }
     const std::uint8_t* const* pages_of = rows.data() + 1;
-    for (int t = 0; t < playable; t++) {
-        if (busy[static_cast<std::size_t>(t)] == 0) continue;
+    const auto plan_track = [&](int t) {
         const std::size_t at = 2 * static_cast<std::size_t>(t);
         planned_track a;
         a.track = t;
@@ -132,6 +131,18 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
         active.push_back(a);
         if (a.later_ticks) later.push_back(a);
         else if (a.last_command != 0) renamed.push_back(a);
+    };
+    // In track order, passing over eight idle tracks at a time.
+    const std::size_t n = busy.size();
+    for (std::size_t t0 = 0; t0 < n; t0 += 8) {
+        const std::size_t end = std::min(t0 + 8, n);
+        if (end - t0 == 8) {
+            std::uint64_t word;
+            std::memcpy(&word, busy.data() + t0, 8);
+            if (word == 0) continue;
+        }
+        for (std::size_t t = t0; t < end; t++)
+            if (busy[t] != 0) plan_track(static_cast<int>(t));
     }
 }
 

@@ -45,7 +45,10 @@ std::uint32_t& held_count(player* p, const note_status& n, int track) {
         destination = own ? static_cast<std::size_t>(track) + 1 : 0;
     }
     const std::size_t index = (destination * 16 + (n.channel & 0x0F)) * 128 + (n.note & 0x7F);
-    if (index >= p->held_keys.size()) p->held_keys.resize((destination + 1) * 2048, 0);
+    // The counts grow by doubling: tracks reached one after another would
+    // otherwise copy them all once per track.
+    if (index >= p->held_keys.size())
+        p->held_keys.resize(std::max((destination + 1) * 2048, 2 * p->held_keys.size()), 0);
     return p->held_keys[index];
 }
 

@@ -4,6 +4,8 @@
 // list. Rendering, every number the song uses reaches the one render
 // target, so the whole song lands in one buffer. A number beyond the list
 // (an instrument output left over from before a refresh) reaches nothing.
+// Rendered one interface per track, a track's interface is given the
+// tick count as the track reaches it.
 #include "midi/midi.h"
 #include "player/internal.h"
 
@@ -24,8 +26,13 @@ midi_interface* track_output(const player* p, int t, unsigned i) {
     if (i >= numoutputs(p)) return nullptr;
     if (p->render_target != nullptr) {
         const auto& per_track = p->render_track_targets;
-        if (t >= 0 && static_cast<std::size_t>(t) < per_track.size() && per_track[static_cast<std::size_t>(t)])
-            return per_track[static_cast<std::size_t>(t)];
+        if (t >= 0 && static_cast<std::size_t>(t) < per_track.size() && per_track[static_cast<std::size_t>(t)]) {
+            // A track's own interface learns the tick when the track sends
+            // to it: the thread tells only the shared target every tick.
+            midi_interface* own = per_track[static_cast<std::size_t>(t)];
+            midi_set_tick(own, static_cast<int>(p->tickcount));
+            return own;
+        }
         return p->render_target;
     }
     return p->midi->outputs[i].get();

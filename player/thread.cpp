@@ -145,8 +145,6 @@ void player_thread(player* player) {
         if (player->replacement != nullptr && player->tick == 0) swap_in_replacement(player);
         const unsigned n = numoutputs(player);
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
-        for (midi_interface* t : player->render_track_targets)
-            if (t != nullptr) midi_set_tick(t, static_cast<int>(player->tickcount));
         if (player->editor) editor_tick_begin(player->editor);
         clock_tick(player);
         // A pass that begins again ends what the last one left sounding.

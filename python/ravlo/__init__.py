@@ -22,22 +22,13 @@ failure raises ravlo.Error with the engine's message.
 import ctypes
 import threading
 
-from ._lib import lib, LOG_FUNCTION, Output, Position, POSITION_CALLBACK
+from ._lib import lib, Error, LOG_FUNCTION, Output, Position, POSITION_CALLBACK
 
 __all__ = ["Error", "Song", "Block", "Track", "Player", "Output", "Position", "version", "set_log_handler",
            "LOG_ERROR", "LOG_WARNING"]
 
 _BUFFER_TOO_SMALL = 8
 _COUNT_BLOCKS, _COUNT_PLAYSEQS, _COUNT_SECTIONS, _COUNT_INSTRUMENTS, _COUNT_TRACKS, _COUNT_MESSAGES = range(6)
-
-
-class Error(Exception):
-    """A call of the engine failed: `status` is its code, the text its message."""
-
-    def __init__(self, status, message):
-        super().__init__(message)
-        self.status = status
-        self.message = message
 
 
 def _check(status):

@@ -41,6 +41,39 @@ def _load():
 
 lib = _load()
 
+
+class Error(Exception):
+    """A call of the engine failed: `status` is its code, the text its message."""
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+
+class _CInt(ctypes.c_int):
+    """A C int argument that refuses what it cannot hold, where ctypes would cut a large number silently."""
+
+    @classmethod
+    def from_param(cls, value):
+        if not isinstance(value, int):
+            raise TypeError("%r is not a whole number" % (value,))
+        if not -(1 << 31) <= value < (1 << 31):
+            raise ValueError("%d is out of range (outside a C int)" % value)
+        return ctypes.c_int(value)
+
+
+def _refusing(function, name):
+    """The C function, raising Error (a bad argument) for an argument ctypes cannot pass."""
+
+    def call(*args):
+        try:
+            return function(*args)
+        except ctypes.ArgumentError as error:
+            raise Error(1, "%s: %s" % (name, error)) from None
+
+    return call
+
 c_int_p = ctypes.POINTER(ctypes.c_int)
 c_size_p = ctypes.POINTER(ctypes.c_size_t)
 song_p = ctypes.c_void_p
@@ -59,7 +92,7 @@ class Position(ctypes.Structure):
 POSITION_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(Position), ctypes.c_void_p)
 LOG_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
 
-_I = ctypes.c_int
+_I = _CInt
 _S = ctypes.c_char_p
 _V = ctypes.c_void_p
 _Z = ctypes.c_size_t
@@ -146,6 +179,7 @@ for _name, _args in _SIGNATURES.items():
     _function = getattr(lib, _name)
     _function.argtypes = _args
     _function.restype = ctypes.c_int
+    setattr(lib, _name, _refusing(_function, _name))
 
 lib.ravlo_version.argtypes = []
 lib.ravlo_version.restype = ctypes.c_char_p

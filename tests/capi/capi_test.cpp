@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -269,6 +270,205 @@ TEST(CApi, FailuresGiveTheirStatusAndMessage) {
         EXPECT_EQ(none, nullptr);
     }
     EXPECT_EQ(bytes_of(ravlo_song_save_buffer, c.s), before);
+}
+
+// Hostile numbers and null pointers in every call that takes an index or a
+// pointer: each is refused with its status and a message of its own (the
+// last error changes), nothing aborts, and the song is left as it was. The
+// corners of an area and the steps of a transformation are the exceptions:
+// they are clamped and succeed.
+TEST(CApi, HostileArgumentsAreRefusedNeverFatal) {
+    c_song c;
+    ravlo_song* s = c.s;
+    ASSERT_EQ(ravlo_song_make_instrument(s, 2), RAVLO_OK);
+    const std::string before = bytes_of(ravlo_song_save_buffer, s);
+    int i = 0;
+    size_t z = 0;
+    char text[64];
+    ravlo_output o{};
+    ravlo_position where{};
+    ravlo_song* none = nullptr;
+    ravlo_player* player = nullptr;
+    const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+    struct hostile {
+        const char* what;
+        int status;
+        std::function<int()> call;
+    };
+    const int A = RAVLO_ERROR_ARGUMENT;
+    std::vector<hostile> cases = {
+        {"new into null", A, [&] { return ravlo_song_new(nullptr); }},
+        {"load null path", A, [&] { return ravlo_song_load(nullptr, &none); }},
+        {"load into null", A, [&] { return ravlo_song_load(example_song.c_str(), nullptr); }},
+        {"load empty path", RAVLO_ERROR_IO, [&] { return ravlo_song_load("", &none); }},
+        {"memory null with a length", A, [&] { return ravlo_song_load_memory(nullptr, 10, &none); }},
+        {"memory into null", A, [&] { return ravlo_song_load_memory("x", 1, nullptr); }},
+        {"save null song", A, [&] { return ravlo_song_save(nullptr, "x.xml"); }},
+        {"save empty path", RAVLO_ERROR_IO, [&] { return ravlo_song_save(s, ""); }},
+        {"save buffer null size", A, [&] { return ravlo_song_save_buffer(s, text, sizeof text, nullptr); }},
+        {"list null path", A, [&] { return ravlo_song_list(s, nullptr); }},
+        {"list empty path", RAVLO_ERROR_IO, [&] { return ravlo_song_list(s, ""); }},
+        {"list buffer null size", A, [&] { return ravlo_song_list_buffer(s, text, sizeof text, nullptr); }},
+        {"equal null song", A, [&] { return ravlo_song_equal(s, nullptr, &i); }},
+        {"equal into null", A, [&] { return ravlo_song_equal(s, s, nullptr); }},
+        {"render null song", A, [&] { return ravlo_song_render_mid(nullptr, "x.mid"); }},
+        {"render null path", A, [&] { return ravlo_song_render_mid(s, nullptr); }},
+        {"render buffer null size", A, [&] { return ravlo_song_render_mid_buffer(s, nullptr, 0, nullptr); }},
+        {"wav null path", A, [&] { return ravlo_song_render_wav(s, nullptr, nullptr); }},
+        {"wav buffer null size", A, [&] { return ravlo_song_render_wav_buffer(s, nullptr, nullptr, 0, nullptr); }},
+        {"name null size", A, [&] { return ravlo_song_get_name(s, text, sizeof text, nullptr); }},
+        {"set name null", A, [&] { return ravlo_song_set_name(s, nullptr); }},
+        {"tempo into null", A, [&] { return ravlo_song_get_tempo(s, nullptr); }},
+        {"tempo smallest", A, [&] { return ravlo_song_set_tempo(s, small); }},
+        {"tempo largest", A, [&] { return ravlo_song_set_tempo(s, big); }},
+        {"ticks per line negative", A, [&] { return ravlo_song_set_ticks_per_line(s, -1); }},
+        {"master volume largest", A, [&] { return ravlo_song_set_master_volume(s, big); }},
+        {"send sync 2", A, [&] { return ravlo_song_set_send_sync(s, 2); }},
+        {"count negative", A, [&] { return ravlo_song_count(s, -1, &i); }},
+        {"count into null", A, [&] { return ravlo_song_count(s, RAVLO_COUNT_BLOCKS, nullptr); }},
+        {"insert block smallest", A, [&] { return ravlo_song_insert_block(s, small); }},
+        {"insert block past the end", A, [&] { return ravlo_song_insert_block(s, 2); }},
+        {"delete block largest", A, [&] { return ravlo_song_delete_block(s, big); }},
+        {"insert playseq negative", A, [&] { return ravlo_song_insert_playseq(s, -1); }},
+        {"delete playseq largest", A, [&] { return ravlo_song_delete_playseq(s, big); }},
+        {"insert section largest", A, [&] { return ravlo_song_insert_section(s, big); }},
+        {"delete section smallest", A, [&] { return ravlo_song_delete_section(s, small); }},
+        {"section into null", A, [&] { return ravlo_song_get_section(s, 0, nullptr); }},
+        {"set section negative playseq", A, [&] { return ravlo_song_set_section(s, 0, -1); }},
+        {"playseq length into null", A, [&] { return ravlo_playseq_length(s, 0, nullptr); }},
+        {"playseq length negative", A, [&] { return ravlo_playseq_length(s, -1, &i); }},
+        {"playseq get largest position", A, [&] { return ravlo_playseq_get(s, 0, big, &i); }},
+        {"playseq get into null", A, [&] { return ravlo_playseq_get(s, 0, 0, nullptr); }},
+        {"playseq set a block the song lacks", A, [&] { return ravlo_playseq_set(s, 0, 0, 1); }},
+        {"playseq insert past the end", A, [&] { return ravlo_playseq_insert(s, 0, 2); }},
+        {"playseq delete smallest", A, [&] { return ravlo_playseq_delete(s, small, 0); }},
+        {"block size smallest block", A, [&] { return ravlo_block_get_size(s, small, &i, &i, &i); }},
+        {"block size largest", RAVLO_ERROR_REFUSED, [&] { return ravlo_block_set_size(s, 0, big, big, big); }},
+        {"block size negative", RAVLO_ERROR_REFUSED, [&] { return ravlo_block_set_size(s, 0, -4, -64, -1); }},
+        {"block name null size", A, [&] { return ravlo_block_get_name(s, 0, text, sizeof text, nullptr); }},
+        {"block name null", A, [&] { return ravlo_block_set_name(s, 0, nullptr); }},
+        {"note largest line", A, [&] { return ravlo_block_get_note(s, 0, big, 0, &i, &i); }},
+        {"note smallest track", A, [&] { return ravlo_block_set_note(s, 0, 0, small, 1, 1); }},
+        {"note negative", A, [&] { return ravlo_block_set_note(s, 0, 0, 0, -1, 1); }},
+        {"instrument past a byte", A, [&] { return ravlo_block_set_note(s, 0, 0, 0, 1, 256); }},
+        {"command largest page", A, [&] { return ravlo_block_get_command(s, 0, 0, 0, big, &i, &i); }},
+        {"command negative page", A, [&] { return ravlo_block_set_command(s, 0, 0, 0, -1, 1, 1); }},
+        {"command past a byte", A, [&] { return ravlo_block_set_command(s, 0, 0, 0, 0, 256, 1); }},
+        {"command value negative", A, [&] { return ravlo_block_set_command(s, 0, 0, 0, 0, 1, -1); }},
+        {"clear a block the song lacks", A, [&] { return ravlo_block_clear(s, 1, 0, 0, 63, 3); }},
+        {"track name largest", A, [&] { return ravlo_track_get_name(s, big, text, sizeof text, &z); }},
+        {"track name null", A, [&] { return ravlo_track_set_name(s, 0, nullptr); }},
+        {"track volume into null", A, [&] { return ravlo_track_get_volume(s, 0, nullptr); }},
+        {"track volume negative", A, [&] { return ravlo_track_set_volume(s, 0, -1); }},
+        {"track mute smallest track", A, [&] { return ravlo_track_set_mute(s, small, 1); }},
+        {"track mute 2", A, [&] { return ravlo_track_set_mute(s, 0, 2); }},
+        {"track solo into null", A, [&] { return ravlo_track_get_solo(s, 0, nullptr); }},
+        {"track solo negative track", A, [&] { return ravlo_track_set_solo(s, -1, 1); }},
+        {"make instrument 0", RAVLO_ERROR_REFUSED, [&] { return ravlo_song_make_instrument(s, 0); }},
+        {"make instrument largest", RAVLO_ERROR_REFUSED, [&] { return ravlo_song_make_instrument(s, big); }},
+        {"instrument name smallest", A, [&] { return ravlo_instrument_get_name(s, small, text, sizeof text, &z); }},
+        {"instrument name null", A, [&] { return ravlo_instrument_set_name(s, 1, nullptr); }},
+        {"output count into null", A, [&] { return ravlo_instrument_output_count(s, 1, nullptr); }},
+        {"output count past the instruments", A, [&] { return ravlo_instrument_output_count(s, 3, &i); }},
+        {"output largest", A, [&] { return ravlo_instrument_get_output(s, 1, big, &o); }},
+        {"output into null", A, [&] { return ravlo_instrument_get_output(s, 1, 0, nullptr); }},
+        {"set output null", A, [&] { return ravlo_instrument_set_output(s, 1, 0, nullptr); }},
+        {"set output negative", A, [&] { return ravlo_instrument_set_output(s, 1, -1, &o); }},
+        {"output port null size", A, [&] { return ravlo_instrument_get_output_port(s, 1, 0, text, sizeof text, nullptr); }},
+        {"output port null", A, [&] { return ravlo_instrument_set_output_port(s, 1, 0, nullptr); }},
+        {"output port no address", A, [&] { return ravlo_instrument_set_output_port(s, 1, 0, "99999:1"); }},
+        {"transpose negative instrument", A, [&] { return ravlo_song_transpose(s, -1, 1); }},
+        {"change instrument largest", A, [&] { return ravlo_song_change_instrument(s, big, 1, 0); }},
+        {"change instrument swap 2", A, [&] { return ravlo_song_change_instrument(s, 1, 2, 2); }},
+        {"block transpose smallest block", A, [&] { return ravlo_block_transpose(s, small, 0, 1, 0, 0, 63, 3); }},
+        {"block expand largest block", A, [&] { return ravlo_block_expand_shrink(s, big, 2, 0, 0, 63, 3); }},
+        {"block change instrument negative", A, [&] { return ravlo_block_change_instrument(s, 0, -1, 1, 0, 0, 0, 63, 3); }},
+        {"open null song", A, [&] { return ravlo_player_open(nullptr, nullptr, &player); }},
+        {"open into null", A, [&] { return ravlo_player_open(s, nullptr, nullptr); }},
+        {"callback null player", A, [&] { return ravlo_player_set_position_callback(nullptr, nullptr, nullptr); }},
+        {"scheduler null player", A, [&] { return ravlo_player_set_scheduler(nullptr, RAVLO_SCHEDULING_SLEEP); }},
+        {"once null player", A, [&] { return ravlo_player_set_once(nullptr, 1); }},
+        {"play from null player", A, [&] { return ravlo_player_play_from(nullptr, 0, 0, 0); }},
+        {"stop null player", A, [&] { return ravlo_player_stop(nullptr); }},
+        {"jump null player", A, [&] { return ravlo_player_jump(nullptr, 0, 0, 0); }},
+        {"where null player", A, [&] { return ravlo_player_where(nullptr, &where); }},
+        {"wait null player", A, [&] { return ravlo_player_wait(nullptr, 0, &i); }},
+        {"tempo null player", A, [&] { return ravlo_player_set_tempo(nullptr, 120); }},
+        {"mute null player", A, [&] { return ravlo_player_set_mute(nullptr, 0, 1); }},
+        {"solo null player", A, [&] { return ravlo_player_set_solo(nullptr, 0, 1); }},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.what);
+        ASSERT_EQ(ravlo_song_count(s, 4242, &i), RAVLO_ERROR_ARGUMENT);  // a message to be replaced
+        const std::string marker = ravlo_last_error();
+        EXPECT_EQ(h.call(), h.status);
+        EXPECT_STRNE(ravlo_last_error(), marker.c_str());
+        EXPECT_STRNE(ravlo_last_error(), "");
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(player, nullptr);
+    }
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, s), before);
+
+    // Areas and steps past every bound are clamped: the calls succeed on
+    // what lies within the block.
+    ASSERT_EQ(ravlo_block_set_note(s, 0, 0, 0, 60, 1), RAVLO_OK);
+    for (const int step : {small, -2, big}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(ravlo_block_transpose(s, 0, 0, step, small, small, big, big), RAVLO_OK);
+        EXPECT_EQ(ravlo_song_transpose(s, 0, step), RAVLO_OK);
+        EXPECT_EQ(ravlo_block_expand_shrink(s, 0, step, small, small, big, big), RAVLO_OK);
+        EXPECT_EQ(ravlo_song_expand_shrink(s, step), RAVLO_OK);
+        EXPECT_EQ(ravlo_block_change_instrument(s, 0, 1, 2, 1, big, big, small, small), RAVLO_OK);
+    }
+    EXPECT_EQ(ravlo_block_clear(s, 0, small, small, big, big), RAVLO_OK);
+    int note = -1;
+    ASSERT_EQ(ravlo_block_get_note(s, 0, 0, 0, &note, &i), RAVLO_OK);
+    EXPECT_EQ(note, 0);  // the clear reached the corner
+}
+
+// A list at its bound refuses one more entry as past a bound (not as a bad
+// argument), and the song with every list full saves and loads back.
+TEST(CApi, FullListsRefuseOneMore) {
+    c_song c;
+    ravlo_song* s = c.s;
+    struct list {
+        const char* what;
+        int full;
+        std::function<int()> count;
+        std::function<int(int)> insert;
+    };
+    const auto counted = [s](int what) {
+        return [s, what] {
+            int n = -1;
+            EXPECT_EQ(ravlo_song_count(s, what, &n), RAVLO_OK);
+            return n;
+        };
+    };
+    const std::vector<list> lists = {
+        {"blocks", 4096, counted(RAVLO_COUNT_BLOCKS), [s](int at) { return ravlo_song_insert_block(s, at); }},
+        {"playseqs", 4096, counted(RAVLO_COUNT_PLAYSEQS), [s](int at) { return ravlo_song_insert_playseq(s, at); }},
+        {"sections", 65536, counted(RAVLO_COUNT_SECTIONS), [s](int at) { return ravlo_song_insert_section(s, at); }},
+        {"positions", 65536,
+         [s] {
+             int n = -1;
+             EXPECT_EQ(ravlo_playseq_length(s, 0, &n), RAVLO_OK);
+             return n;
+         },
+         [s](int at) { return ravlo_playseq_insert(s, 0, at); }},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        for (int n = l.count(); n < l.full; n++) ASSERT_EQ(l.insert(n), RAVLO_OK) << ravlo_last_error();
+        EXPECT_EQ(l.insert(l.count()), RAVLO_ERROR_REFUSED);
+        const std::string message = ravlo_last_error();
+        EXPECT_TRUE(message.find("full") != std::string::npos || message.find("at most") != std::string::npos) << message;
+        EXPECT_EQ(l.count(), l.full);
+    }
+    const std::string bytes = bytes_of(ravlo_song_save_buffer, s);
+    ravlo_song* back = nullptr;
+    ASSERT_EQ(ravlo_song_load_memory(bytes.data(), bytes.size(), &back), RAVLO_OK) << ravlo_last_error();
+    EXPECT_EQ(bytes_of(ravlo_song_save_buffer, back), bytes);
+    EXPECT_EQ(ravlo_song_free(back), RAVLO_OK);
 }
 
 // A song that jumps back on every pass has no end to render.

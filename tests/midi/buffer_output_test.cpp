@@ -214,6 +214,56 @@ TEST(BufferOutput, AStreamedBufferHandsItsBytesOverInPiecesAndHoldsLittle) {
     EXPECT_EQ(contents(whole.get()), expected);
 }
 
+// The short events of every length with delta-times about the one-byte
+// limit, past 64 KiB: a held buffer and a streamed one both give the bytes
+// an encoder of the file form gives.
+TEST(BufferOutput, ShortEventsOfEveryLengthAndDeltaPastAPiece) {
+    const std::uint32_t deltas[] = {0, 1, 127, 128, 16383, 16384, 0, 5};
+    bytes expected;
+    const auto expect = [&](std::uint32_t delta, bytes event) {
+        std::uint8_t groups[4];
+        int n = 0;
+        do groups[n++] = delta & 0x7F; while ((delta >>= 7) != 0);
+        while (n-- > 0) expected.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+        expected.insert(expected.end(), event.begin(), event.end());
+    };
+    const auto write = [&](midi_interface* i, bool keep) {
+        std::uint32_t tick = 0;
+        for (int k = 0; k < 60000; k++) {
+            const std::uint32_t delta = deltas[k % 8];
+            midi_set_tick(i, static_cast<int>(tick += delta));
+            const auto c = static_cast<std::uint8_t>(k % 16), v = static_cast<std::uint8_t>(k % 128);
+            bytes event;
+            if (k % 3 == 0) {
+                midi_note_on(i, c, v, 100);
+                event = {static_cast<std::uint8_t>(0x90 | c), v, 100};
+            } else if (k % 3 == 1) {
+                midi_program_change(i, c, v);
+                event = {static_cast<std::uint8_t>(0xC0 | c), v};
+            } else {
+                midi_clock(i);
+                event = {0xF8};
+            }
+            if (keep) expect(delta, event);
+        }
+    };
+    midi_interface_ptr held = new_buffer();
+    write(held.get(), true);
+    ASSERT_GT(expected.size(), 2u * 65536);
+    EXPECT_EQ(contents(held.get()), expected);
+
+    midi_interface_ptr streamed = new_buffer();
+    bytes got;
+    ASSERT_TRUE(midi_buffer_stream(streamed.get(), [&](const std::uint8_t* b, std::size_t n) {
+        got.insert(got.end(), b, b + n);
+        return true;
+    }));
+    write(streamed.get(), false);
+    EXPECT_LT(midi_get_buffer_length(streamed.get()), 65536u);
+    ASSERT_TRUE(midi_buffer_flush(streamed.get()));
+    EXPECT_EQ(got, expected);
+}
+
 TEST(BufferOperations, RefuseOtherInterfacesAndNull) {
     midi_interface_ptr port(midi_interface_new(MIDI_INTERFACE_SEQUENCER, "port"));
     std::optional<bytes> got;

@@ -118,6 +118,12 @@ def test_instruments_and_their_outputs(tmp_path):
     (lambda s: s.delete_block(0), 4, "at least one block"),
     (lambda s: s.instrument_name(1), 1, "no instrument 1"),
     (lambda s: s.save("/nonexistent/folder/song.xml"), 2, "cannot save"),
+    # Numbers a C int cannot hold are refused, not cut down to one it can.
+    (lambda s: s.blocks[0].note(1 << 32, 0), 1, "4294967296 is out of range"),
+    (lambda s: setattr(s, "tempo", (1 << 32) + 120), 1, "4294967416 is out of range"),
+    (lambda s: s.blocks[0].set_note(0, -(1 << 40), 49, 1), 1, "out of range"),
+    (lambda s: s.blocks[0].set_note(0, 0, "C-5", 1), 1, "not a whole number"),
+    (lambda s: setattr(s, "name", None), 1, "null name"),
 ])
 def test_failures_raise_the_engines_message(call, status, message):
     song = ravlo.Song()
