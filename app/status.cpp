@@ -23,6 +23,21 @@ int block_length(const song& song, int number) {
     return song.blocks[number]->length;
 }
 
+// Appends `value` in decimal with at least two digits, as printf's "%.2d" writes it.
+void append_number(std::string& text, long long value) {
+    if (value < 0) text += '-';
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (count < 2) digits[count++] = '0';
+    while (count > 0) text += digits[--count];
+}
+
 }  // namespace
 
 std::string status_text(const song& song, const console_status& status) {
@@ -32,11 +47,29 @@ std::string status_text(const song& song, const console_status& status) {
     const int position = status.position.load(std::memory_order_relaxed);
     const int block = status.block.load(std::memory_order_relaxed);
     const int line = status.line.load(std::memory_order_relaxed);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "%.2d:%.2d: Section %.2d/%.2d - Position %.2d/%.2d - Block %.2d/%.2d - Line %.2d/%.2d",
-                  time / 60, time % 60, section + 1, song.numsections(), position + 1,
-                  playseq_length(song, playseq), block + 1, song.numblocks(), line, block_length(song, block));
+    // Written digit by digit: the line is made once a line of the song, and
+    // printf's machinery cost more than all the rest of a print.
+    std::string text;
+    text.reserve(96);
+    append_number(text, time / 60);
+    text += ':';
+    append_number(text, time % 60);
+    text += ": Section ";
+    append_number(text, static_cast<long long>(section) + 1);
+    text += '/';
+    append_number(text, song.numsections());
+    text += " - Position ";
+    append_number(text, static_cast<long long>(position) + 1);
+    text += '/';
+    append_number(text, playseq_length(song, playseq));
+    text += " - Block ";
+    append_number(text, static_cast<long long>(block) + 1);
+    text += '/';
+    append_number(text, song.numblocks());
+    text += " - Line ";
+    append_number(text, line);
+    text += '/';
+    append_number(text, block_length(song, block));
     return text;
 }
 

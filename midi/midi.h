@@ -105,6 +105,7 @@ struct midi_schedule {
     int queue = -1;  // our queue, -1 until midi_queue_open made one
     std::chrono::steady_clock::time_point zero{};
     bool ahead = false;                         // sequencer output goes on the queue at `at`
+    bool gather = false;                        // direct output waits for midi_send_gathered
     std::chrono::steady_clock::time_point at{};
     std::chrono::steady_clock::time_point horizon{};  // the latest time anything was scheduled for
     std::vector<midi_scheduled_off> offs;       // note-offs scheduled lately
@@ -341,6 +342,17 @@ void midi_queue_schedule_at(midi* midi, std::chrono::steady_clock::time_point ti
 // Sends what was scheduled since midi_queue_schedule_at (in one write), and
 // from now on directly again.
 void midi_queue_direct(midi* midi);
+// From now on directly again, but what was scheduled stays in the output
+// buffer, to leave with the next write: midi_queue_direct's, or that of an
+// event sent directly. So the ticks worked in one wake-up leave together.
+void midi_queue_hold(midi* midi);
+// What is sent directly from now on waits in the output buffer, in order,
+// until midi_send_gathered writes it all at once: a tick's events in one
+// write, as the thread sends them within microseconds of each other anyway.
+void midi_gather(midi* midi);
+// Writes what was gathered since midi_gather (nothing to write: no system
+// call), and sends each event at once again.
+void midi_send_gathered(midi* midi);
 // Removes our events still waiting on the queue and sends the note-offs
 // among them at once, so no note that has begun is left sounding.
 void midi_queue_cancel(midi* midi);

@@ -185,8 +185,14 @@ void midi_queue_schedule_at(midi* midi, clock::time_point time) {
 
 void midi_queue_direct(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
-    // What was put on the queue meanwhile leaves in one write.
-    if (midi->schedule.ahead && midi->seq != nullptr) midi_queue_flush(midi);
+    // What was put on the queue meanwhile, or held before, leaves in one
+    // write (none when the buffer is empty).
+    if (midi->schedule.queue >= 0 && midi->seq != nullptr) midi_queue_flush(midi);
+    midi->schedule.ahead = false;
+}
+
+void midi_queue_hold(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi");
     midi->schedule.ahead = false;
 }
 

@@ -4,7 +4,8 @@
 // event per MIDI message, and each event leaves at once: direct dispatch,
 // from our port to the interface's address (not to our subscribers), no
 // queue and no time stamp. Every call flushes its own events, so a note
-// leaves the moment the player decides it.
+// leaves the moment the player decides it; the player thread gathers a
+// tick's events (midi_gather) and writes them together at the tick's end.
 //
 // System exclusive data longer than the encoder's buffer leaves as several
 // system exclusive events in order. The kernel copies every event into the
@@ -25,6 +26,7 @@
 #include <ctime>
 
 #include "midi/internal.h"
+#include "util/null_arg.h"
 #include "util/steady_sleep.h"
 
 namespace ravlo {
@@ -83,8 +85,20 @@ void midi_sequencer_send(midi_interface* interface, const std::uint8_t* data, st
         std::memset(&event.time, 0, sizeof event.time);
         std::memset(&event.data, 0, sizeof event.data);
     }
-    // Ahead of time the tick's events leave together when it ends (midi_queue_direct).
-    if (!m->schedule.ahead) flush(m->seq);
+    // Ahead of time, or gathered, the tick's events leave together when it
+    // ends (midi_queue_direct, midi_send_gathered).
+    if (!m->schedule.ahead && !m->schedule.gather) flush(m->seq);
+}
+
+void midi_gather(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi");
+    midi->schedule.gather = true;
+}
+
+void midi_send_gathered(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi");
+    midi->schedule.gather = false;
+    if (midi->seq != nullptr) flush(midi->seq);
 }
 
 }  // namespace ravlo

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "player/player.h"
@@ -237,6 +238,9 @@ struct line_plan {
         bool note = false;        // the line has a note on the track
         bool later_ticks = false; // a cell may act after the first tick, or the note may start late
         std::uint8_t last_command = 0;  // the line's last command byte that is not 0; 0 when none
+        // Acts later only by recording its note's velocity as the aftertouch
+        // on every tick (with an instrument that has outputs).
+        bool records_only = false;
     };
     bool valid = false;
     int tracks = 0, pages = 0, line = -1;
@@ -251,6 +255,7 @@ struct line_plan {
     // command rows, and which of its tracks hold anything.
     std::vector<const std::uint8_t*> rows;
     std::vector<std::uint8_t> busy;
+    bool records_only_line = true;  // every track that acts later only records (see records_only)
 
     // Plans the line anew when it is another one or its cells changed since.
     void refresh(const player* p, const struct block* b, int tracks);
@@ -309,8 +314,16 @@ bool wait_for_tick(player* p, schedule& s);
 // Sleeps, without the player lock, until the events waiting on the MIDI
 // layer's queue have left, so that what is sent directly follows them.
 void wait_for_queue(player* p);
+// Changes `word` and wakes every thread sleeping on it (sleep_on_word); any thread.
+void wake_sleepers(std::atomic<std::uint32_t>& word);
+// The player thread, with the lock held on entry and on return: sleeps
+// without it until `t`, or until `done` (asked under the lock) holds;
+// wake_sleepers on the player's `wake_word` makes it ask again.
+void sleep_on_word(player* p, player::clock::time_point t, const std::function<bool()>& done);
 // Sleeps, without the player lock (held on entry and on return), until `t`
-// or until the thread is told to end (`kill`, signalled on `cond`).
+// or until the thread is told to end (`kill`, with wake_sleepers). What the
+// queued mode's ticks held in the output buffer is written first; a time
+// that has passed returns at once, without a system call for the wait.
 void sleep_unless_ended(player* p, player::clock::time_point t);
 // Closes the real-time clock device if one is open.
 void rtc_close(player* p);

@@ -11,6 +11,16 @@
 // has the lock tell it when another thread has had it: whatever an owner
 // changes under the lock then acts from the next tick, as when the thread
 // wakes for every tick.
+//
+// The thread's timed sleeps wait on a futex word of the player's: one system
+// call to sleep and none to go on after it (a condition variable's own mutex,
+// taken again as the wait times out, costs one more call each time).
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,7 +55,7 @@ void player_mutex::lock() {
 
 void player_mutex::unlock() {
     if (checks && !held()) fail("the player lock released by a thread that does not hold it", nullptr);
-    std::condition_variable_any* wake = nullptr;
+    std::atomic<std::uint32_t>* wake = nullptr;
     if (wake_ != nullptr && watcher_ != std::this_thread::get_id()) {
         released_ = true;
         wake = wake_;
@@ -53,12 +63,12 @@ void player_mutex::unlock() {
     owner_.store(std::thread::id{}, std::memory_order_relaxed);
     mutex_.unlock();
     // The watcher checks `released_` under the lock before it waits, so this cannot be missed.
-    if (wake != nullptr) wake->notify_all();
+    if (wake != nullptr) player_detail::wake_sleepers(*wake);
 }
 
-void player_mutex::watch_releases(std::condition_variable_any* cond) {
-    wake_ = cond;
-    watcher_ = cond != nullptr ? std::this_thread::get_id() : std::thread::id{};
+void player_mutex::watch_releases(std::atomic<std::uint32_t>* word) {
+    wake_ = word;
+    watcher_ = word != nullptr ? std::this_thread::get_id() : std::thread::id{};
     released_ = false;
 }
 
@@ -70,6 +80,25 @@ bool player_mutex::try_lock() {
 }
 
 namespace player_detail {
+
+void wake_sleepers(std::atomic<std::uint32_t>& word) {
+    word.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void sleep_on_word(player* p, player::clock::time_point t, const std::function<bool()>& done) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (!done() && player::clock::now() < t) {
+        // Read under the lock with `done`: a change after it changes the word, and the wait returns.
+        const std::uint32_t seen = p->wake_word.load(std::memory_order_acquire);
+        p->mutex.unlock();
+        // An absolute time on the monotonic clock; a signal or a change of the word ends it early.
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&p->wake_word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+        p->mutex.lock();
+    }
+}
 
 void require_lock(const player* p, const char* operation) {
     if (!checks) return;

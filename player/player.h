@@ -150,11 +150,10 @@ public:
     bool held() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // The holder (the player thread, before it sleeps past ticks that send
     // nothing) asks that any other thread's release of the lock from now on
-    // be noted and notify `cond`, so that an owner's change wakes it; null
-    // ends that and forgets what was noted. Only the holder may wait on
-    // `cond` (a release inside another thread's wait on it would notify it
-    // from within that wait).
-    void watch_releases(std::condition_variable_any* cond);
+    // be noted and wake the sleepers on `word` (player_detail::wake_sleepers),
+    // so that an owner's change wakes it; null ends that and forgets what was
+    // noted.
+    void watch_releases(std::atomic<std::uint32_t>* word);
     // The holder: whether another thread released the lock since watch_releases.
     bool released_by_other() const { return released_; }
 
@@ -162,7 +161,7 @@ private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     // Under the lock: what watch_releases set, and whether a release came.
-    std::condition_variable_any* wake_ = nullptr;
+    std::atomic<std::uint32_t>* wake_ = nullptr;
     std::thread::id watcher_{};
     bool released_ = false;
 };
@@ -215,9 +214,10 @@ struct player {
     std::thread thread;                             // joinable while the thread exists
     player_mutex mutex;
     std::condition_variable_any cond;  // signalled by external sync and scheduling changes
-    // The thread alone waits on it, sleeping past ticks that send nothing;
-    // another thread's release of the lock signals it (player_mutex).
-    std::condition_variable_any quiet_wake;
+    // The thread's timed sleeps wait on this word (a futex): a stop, and
+    // another thread's release of the lock while the sleeping mode sleeps
+    // past ticks that send nothing (player_mutex), change it and wake them.
+    std::atomic<std::uint32_t> wake_word{0};
     int external_syncs = 0;
     int kill = 0;
     struct midi* midi = nullptr;  // not owned

@@ -102,12 +102,10 @@ void sleep_unlocked(player* p, clock::time_point t) {
 // from that tick as in a wake-up for every tick. False when told to end.
 bool sleep_past_quiet(player* p, schedule& s) {
     if (s.woke_for <= clock::now()) return true;
-    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
-    p->mutex.watch_releases(&p->quiet_wake);
-    p->quiet_wake.wait_until(lock, s.woke_for, [p] { return p->kill != 0 || p->mutex.released_by_other(); });
+    p->mutex.watch_releases(&p->wake_word);
+    sleep_on_word(p, s.woke_for, [p] { return p->kill != 0 || p->mutex.released_by_other(); });
     const bool changed = p->mutex.released_by_other();
     p->mutex.watch_releases(nullptr);
-    lock.release();
     if (p->kill != 0) return false;
     if (changed) {
         s.woke_for = s.next;
@@ -135,9 +133,11 @@ int quiet_ticks(player* p, line_plan& plan) {
 }
 
 void sleep_unless_ended(player* p, clock::time_point t) {
-    std::unique_lock<player_mutex> lock(p->mutex, std::adopt_lock);
-    p->cond.wait_until(lock, t, [p] { return p->kill != 0; });
-    lock.release();
+    // The ticks worked since the last sleep leave together, before it.
+    if (p->midi != nullptr) midi_queue_direct(p->midi);
+    // A wait for a time that has passed would still sleep until the timer's
+    // next interrupt: one more wake-up for nothing.
+    sleep_on_word(p, t, [p] { return p->kill != 0; });
 }
 
 void wait_for_queue(player* p) {
@@ -169,6 +169,10 @@ void rtc_stop(player* p) {
 
 bool wait_for_tick(player* p, schedule& s) {
     const int mode = p->scheduling;
+    // The queued mode's ticks worked in one wake-up leave in one write,
+    // before the thread waits again (or after a change of mode).
+    const bool holds = mode == PLAYER_SCHEDULING_QUEUED && p->midi != nullptr;
+    if (!holds && p->midi != nullptr) midi_queue_direct(p->midi);
     const bool first = s.first;
     s.first = false;
     s.ahead = false;

@@ -142,6 +142,9 @@ void player_thread(player* player) {
         // Asked right before the wait, under the same hold of the lock: what an owner changed is seen.
         sched.quiet = live && player->scheduling == PLAYER_SCHEDULING_SLEEP ? quiet_ticks(player, plan) : 0;
         if (!wait_for_tick(player, sched)) break;
+        // Sent directly, the tick's events leave together at its end: one write.
+        const bool gathering = live && !sched.ahead && player->midi != nullptr;
+        if (gathering) midi_gather(player->midi);
         if (player->replacement != nullptr && player->tick == 0) swap_in_replacement(player);
         const unsigned n = numoutputs(player);
         for (unsigned i = 0; i < n; i++) midi_set_tick(output(player, i), static_cast<int>(player->tickcount));
@@ -155,8 +158,11 @@ void player_thread(player* player) {
         // The state a jump chased goes out before the notes at its place.
         if (!player->chase_pending.empty()) chase_send(player);
         play_tick(player, plan, r);
-        // What the owner sends between ticks (the editor's own notes) leaves at once.
-        if (sched.ahead) midi_queue_direct(player->midi);
+        // What the owner sends between ticks (the editor's own notes) leaves
+        // at once; the tick's own events leave with the last tick worked
+        // before the thread sleeps (wait_for_tick), in one write.
+        if (sched.ahead) midi_queue_hold(player->midi);
+        if (gathering) midi_send_gathered(player->midi);
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player));
         bool wrapped = false;
@@ -208,6 +214,7 @@ void player_thread(player* player) {
         player->mutex.lock();
     }
     if (live && player->midi != nullptr) {
+        midi_queue_direct(player->midi);  // the ticks worked last, still held
         // At the song's end what waits on the queue is its last line: let it
         // sound. Told to end, remove it; its note-offs leave at once.
         // The followers stop where the next tick would have sounded.
@@ -258,7 +265,8 @@ void stop(player* p, bool pausing = false) {
     }
     p->kill = 1;
     g.unlock();
-    // Wakes a thread that waits for an external sync.
+    // Wakes a thread that sleeps to a tick, and one that waits for an external sync.
+    wake_sleepers(p->wake_word);
     player_external_sync(p, 0);
     p->thread.join();
     if (p->midi != nullptr) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -149,6 +151,25 @@ TEST(ConsoleStatusLine, ShowsTheRecordedValuesWithTheSongsCounts) {
         status.line = c.line;
         status.time = c.time;
         EXPECT_EQ(status_line(*s, status), std::string("\x1b[80D") + c.shown);
+    }
+}
+
+// The digits are written by hand: every value an int can hold comes out as
+// printf's "%.2d" gives it, negative ones and the extremes included.
+TEST(ConsoleStatusLine, WritesEveryNumberAsPrintfWould) {
+    const song_ptr s = status_song();
+    const int values[] = {INT_MIN, -6001, -100, -61, -1, 0, 1, 9, 10, 59, 60, 99, 100, 6000, 123456, INT_MAX - 1};
+    for (const int v : values) {
+        console_status status;
+        status.time = v;
+        status.section = v;
+        status.position = v;
+        status.line = v;
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "%.2d:%.2d: Section %.2lld/03 - Position %.2lld/04 - Block 01/05 - Line %.2d/64", v / 60,
+                      v % 60, static_cast<long long>(v) + 1, static_cast<long long>(v) + 1, v);
+        EXPECT_EQ(status_text(*s, status), expected) << "value " << v;
     }
 }
 
