@@ -238,6 +238,9 @@ struct line_plan {
         bool note = false;        // the line has a note on the track
         bool later_ticks = false; // a cell may act after the first tick, or the note may start late
         std::uint8_t last_command = 0;  // the line's last command byte that is not 0; 0 when none
+        // Acts later only by recording its note's velocity as the aftertouch
+        // on every tick (with an instrument that has outputs).
+        bool records_only = false;
     };
     bool valid = false;
     int tracks = 0, pages = 0, line = -1;
@@ -252,6 +255,7 @@ struct line_plan {
     // command rows, and which of its tracks hold anything.
     std::vector<const std::uint8_t*> rows;
     std::vector<std::uint8_t> busy;
+    bool records_only_line = true;  // every track that acts later only records (see records_only)
 
     // Plans the line anew when it is another one or its cells changed since.
     void refresh(const player* p, const struct block* b, int tracks);

@@ -15,6 +15,11 @@
 // those would. The plan keeps a copy of the cells it was made from, and is
 // made again whenever they differ (an edit of the line while it plays;
 // a rendering has the song to itself and compares nothing).
+//
+// A note's velocity command records the velocity as its channel's
+// aftertouch on every tick. In a rendering, on a line where nothing else
+// acts later or gives an aftertouch, those records only repeat what the
+// first tick wrote, in the same order: the later ticks pass them by.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +88,9 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
     later.clear();
     renamed.clear();
     if (playable <= 0) return;
+    // Playing live, an owner may mute or solo a track between the line's
+    // ticks, which would change who records last: there every track records.
+    records_only_line = p->render_target != nullptr;
     rows.clear();
     for_each_row(b, p->line, playable, [&](const std::uint8_t* row, std::size_t) { rows.push_back(row); });
     const std::size_t bytes = 2 * static_cast<std::size_t>(playable);
@@ -128,9 +136,39 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
                 if (c != 0) a.later_ticks = acts_later(c, cell[1], a.note);
             }
         }
+        // Whether the track acts later only by recording its velocity as
+        // the aftertouch again (a note's velocity command does on every tick).
+        if (a.later_ticks && a.note) {
+            bool other = false;
+            const auto other_later = [&](std::uint8_t c, std::uint8_t v) {
+                other = other || (c != COMMAND_VELOCITY && acts_later(c, v, true));
+            };
+            for (int page = 0; page < pages; page++) {
+                const std::uint8_t* cell = pages_of[page] + at;
+                if (cell[0] == 0 && cell[1] == 0) continue;
+                if (cell[0] != 0) {
+                    other_later(cell[0], cell[1]);
+                    continue;
+                }
+                other_later(before, cell[1]);
+                for (int o = 0; o < pages; o++)
+                    if (pages_of[o][at] != 0) other_later(pages_of[o][at], cell[1]);
+            }
+            const std::uint8_t k = rows[0][at + 1];
+            const instrument* in = k != 0 && k - 1u < p->song->instruments.size() ? p->song->instruments[k - 1u].get() : nullptr;
+            // Bare, the note's pairs on the first tick are the channels from
+            // before it, on the later ones those it set: not the same.
+            a.records_only = !other && in != nullptr && !in->outputs.empty();
+        }
+        if (a.later_ticks && !a.records_only) records_only_line = false;
+        // A track without a note that may give a velocity (aftertouch, or the
+        // end of its notes) sets or slides what the records write.
+        if (!a.note)
+            for (int page = 0; page < pages; page++) {
+                const std::uint8_t* cell = pages_of[page] + at;
+                if ((cell[0] == 0 && cell[1] != 0) || cell[0] == COMMAND_VELOCITY) records_only_line = false;
+            }
         active.push_back(a);
-        if (a.later_ticks) later.push_back(a);
-        else if (a.last_command != 0) renamed.push_back(a);
     };
     // In track order, passing over eight idle tracks at a time.
     const std::size_t n = busy.size();
@@ -143,6 +181,14 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
         }
         for (std::size_t t = t0; t < end; t++)
             if (busy[t] != 0) plan_track(static_cast<int>(t));
+    }
+    // When nothing else on the line acts after its first tick or touches
+    // the aftertouch, the records of the later ticks write each channel the
+    // same values in the same order as the first tick did: they change
+    // nothing, and those tracks only name their last command again.
+    for (const planned_track& a : active) {
+        if (a.later_ticks && !(a.records_only && records_only_line)) later.push_back(a);
+        else if (a.last_command != 0) renamed.push_back(a);
     }
 }
 

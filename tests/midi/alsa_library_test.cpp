@@ -5,8 +5,9 @@
 // at start, and the library is opened once a process), which opens the
 // sequencer through the engine and reports what it saw: the engine's
 // messages, what the calls returned, and whether libasound was mapped
-// before and after. One child finds the real library; the other finds, first
-// on its library path, a file named libasound.so.2 that is not a library.
+// before and after. One child finds the real library; one finds, first on
+// its library path, a file named libasound.so.2 that is not a library; one
+// a libasound.so.2 that has only snd_strerror.
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
@@ -107,7 +108,7 @@ std::string run_child(const std::string& library_path, bool missing, int& status
             unsetenv("LD_LIBRARY_PATH");
         else
             setenv("LD_LIBRARY_PATH", library_path.c_str(), 1);
-        execl("/proc/self/exe", "alsa_library_tests", child_flag, missing ? "missing" : "present",
+        execl("/proc/self/exe", "alsa_library_tests", child_flag, missing ? "missing" : "found",
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -180,6 +181,21 @@ TEST(AlsaLibrary, ThatCannotBeLoadedIsNamedOnceAndEveryCallFailsSafely) {
         "used: " + why + "\n"
         "log error: Couldn't create client: " + no_such_file + "\n";
     EXPECT_EQ(report, expected);
+}
+
+TEST(AlsaLibrary, WithoutSomeFunctionsIsNamedOnceAndTheOthersAreUsed) {
+    int status = -1;
+    const std::string report = run_child(RAVLO_PARTIAL_ALSA_DIR, false, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    // No snd_seq_open: the client cannot be made, and the library's own
+    // snd_strerror says why.
+    EXPECT_EQ(report,
+              "mapped before: no\n"
+              "midi_open: none, errno " + std::to_string(ENOENT) + "\n"
+              "mapped after: yes\n"
+              "log error: The ALSA library libasound.so.2 has no snd_midi_event_decode, which the MIDI sequencer "
+              "needs\n"
+              "log error: Couldn't create client: said by the partial library\n");
 }
 
 }  // namespace

@@ -328,6 +328,31 @@ const render_case cases[] = {
      "@0 tempo 130; @0 on 0 64 127; @6 at 0 64 0; @6 on 0 60 100; @7 at 0 64 84; @8 at 0 64 68;"
      "@9 at 0 64 52; @10 at 0 64 36; @11 at 0 64 20; @12 at 0 64 100; @13 at 0 64 80; @14 at 0 64 60;"
      "@15 at 0 64 40; @16 at 0 64 20; @17 at 0 64 0; @18 off 0 64 127; @18 off 0 60 127"},
+    {"a note's velocity is recorded again on the later ticks after a track without a note set the aftertouch", 2, 3, 1, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 1, key(64), i);
+         note(s, 0, 1, 0, key(60), i);
+         command(s, 0, 1, 0, 0, 12, 100);       // records 100 on every tick...
+         command(s, 0, 1, 1, 0, 12, 50);        // ...around this aftertouch of key 64, set on the first
+         command(s, 0, 2, 1, 0, 12, 128 + 20);  // so this slide starts from 100
+     },
+     "@0 tempo 130; @0 on 0 64 127; @6 on 0 60 100; @6 at 0 64 50; @12 at 0 64 100; @13 at 0 64 84;"
+     "@14 at 0 64 68; @15 at 0 64 52; @16 at 0 64 36; @17 at 0 64 20; @18 off 0 60 127; @18 off 0 64 127"},
+    {"a delayed note's velocity record is followed by the other notes' records on every tick", 3, 3, 2, 6,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 2, key(64), i);
+         note(s, 0, 1, 0, key(60), i);
+         command(s, 0, 1, 0, 0, 11, 2);         // starts on tick 2, records 100 on every tick...
+         command(s, 0, 1, 0, 1, 12, 100);
+         note(s, 0, 1, 1, key(62), i);
+         command(s, 0, 1, 1, 0, 12, 90);        // ...and 90 after it, on every tick too
+         command(s, 0, 2, 2, 0, 12, 128 + 30);  // so this slide starts from 90
+     },
+     "@0 tempo 130; @0 on 0 64 127; @6 on 0 62 90; @8 on 0 60 100; @12 at 0 64 90; @13 at 0 64 78;"
+     "@14 at 0 64 66; @15 at 0 64 54; @16 at 0 64 42; @17 at 0 64 30; @18 off 0 60 127; @18 off 0 62 127;"
+     "@18 off 0 64 127"},
     {"a retriggered note on a later line with the first tick's notes elsewhere", 2, 2, 1, 4,
      [](song* s) {
          const int i = add_instrument(s, 1, 0);
