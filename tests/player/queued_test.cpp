@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +161,43 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
             checked++;
         }
         EXPECT_EQ(checked, lines - 1);
+    });
+}
+
+// The voluntary context switches of this process's thread named "player" so far; -1 when there is none.
+long long player_thread_wakeups() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm != "player") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
+    }
+    return -1;
+}
+
+// Lines of 120 ms are worked, scheduled and reported in one wake-up each:
+// a sleep to the report and one to the next line's work, for the same
+// moment, would be two.
+TEST_F(PlayerQueued, TheThreadWakesOnceALine) {
+    ravlo_test::in_timing_runs(3, [&] {
+        fresh_run();
+        song_ptr s = make_song(1, 64, 1, 6);
+        s->tempo = 125;  // ticks of 20 ms, lines of 120 ms
+        const int k = add_instrument(s.get(), iface, 0);
+        for (int l = 0; l < 64; l++) note(s.get(), 0, l, 0, key(40 + l % 24), k);
+        open(s.get());
+        player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
+        ASSERT_TRUE(recording_editor_wait_for(&e, "line 2", 5000));
+        const long long before = player_thread_wakeups();
+        ASSERT_GE(before, 0) << "no thread named player";
+        std::this_thread::sleep_for(1200ms);  // ten lines
+        const long long after = player_thread_wakeups();
+        player_stop(p.get());
+        EXPECT_LE(after - before, 13) << "wake-ups over ten lines";
+        EXPECT_GE(after - before, 8) << "wake-ups over ten lines";
     });
 }
 
