@@ -43,6 +43,8 @@ TEST(PlayerLocate, TheLastLineAtOrBeforeTheBeatAsTheSongPlays) {
     const locate_case cases[] = {
         {0, true, 0, 0},  {1, true, 0, 2},  {2, true, 1, 2},   {3, true, 1, 4},      {4, true, 1, 6},
         {5, true, 2, 0},  {8, true, 2, 6},  {9, false, 2, 5},  {16383, false, 2, 5}, {-1, false, 2, 5},
+        // Beats whose clocks pass what a walk counts (the first wraps to 4 ticks): refused, the place kept.
+        {715827883, false, 2, 5}, {2147483647, false, 2, 5},
     };
     for (const locate_case& c : cases) {
         SCOPED_TRACE(c.beats);
