@@ -211,7 +211,12 @@ void midi_queue_cancel(midi* midi) {
     midi_schedule& s = midi->schedule;
     s.ahead = false;
     if (s.queue < 0 || midi->seq == nullptr) return;
-    if (waiting_events(midi->seq, s.queue) > 0) {
+    if (waiting_events(midi->seq, s.queue) == 0) {
+        // Nothing waits, but the timer may have just taken the last event
+        // off the queue: a note-off sent directly now could reach the
+        // receiver before that note-on and leave it sounding.
+        wait_for_delivery(midi->seq);
+    } else {
         // Read before the removal: what is due after this may be removed.
         const auto reached = queue_reached(s, midi->seq);
         snd_seq_remove_events_t* remove;

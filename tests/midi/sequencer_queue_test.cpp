@@ -5,8 +5,12 @@
 // A timer running late (a busy machine) is a stopped queue here: its time
 // stands still, so what was due before the cancel still waits, as it does
 // when the timer's interrupt comes late.
+//
+// A cancel just as the timer takes a note-on off the queue: the note-off
+// sent directly after it still arrives after the note-on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "midi/midi.h"
@@ -82,6 +86,41 @@ TEST(seq_queue, ACancelEndsEveryNoteThatSoundedAndDropsWhatWaited) {
         }
         EXPECT_FALSE(midi_queue_waiting(m.get()));
     }
+}
+
+TEST(seq_queue, ANoteOffSentAfterACancelFollowsTheNoteOnTheTimerWasDelivering) {
+    recording_editor ed;
+    ravlo_test::seq_receiver rx;
+    ASSERT_TRUE(rx.ok()) << rx.error();
+    midi_ptr m(midi_open(&ed, std::nullopt, rx.address() + ",", std::nullopt, std::nullopt));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(midi_queue_open(m.get()));
+    const int n = midi_interface_get_by_name(m.get(), rx.address().c_str(), 0);
+    ASSERT_GT(n, 0);
+    midi_interface* out = m->outputs[static_cast<std::size_t>(n)].get();
+
+    // Each channel and key once, so that every pair stands alone: the note-on
+    // due about when the cancel comes (the timer's next period, give or take),
+    // the cancel, and the note-off at once, as a player ends its last line.
+    for (int pair = 0; pair < 16 * 128; pair++) {
+        const auto channel = static_cast<std::uint8_t>(pair / 128), key = static_cast<std::uint8_t>(pair % 128);
+        const auto due = clock::now() + std::chrono::microseconds(pair % 7 * 150);
+        midi_queue_schedule_at(m.get(), due);
+        midi_note_on(out, channel, key, 100);
+        midi_queue_direct(m.get());
+        const auto cancel_at = due + std::chrono::microseconds(pair % 5 * 250);
+        while (clock::now() < cancel_at) {
+        }
+        midi_queue_cancel(m.get());
+        midi_note_off(out, channel, key, 127);
+    }
+    const auto got = notes(rx.settle(300ms));
+    const auto sounded = std::count_if(got.begin(), got.end(),
+                                       [](const ravlo_test::seq_event& e) { return e.type == SND_SEQ_EVENT_NOTEON; });
+    // Some note-ons leave before their cancel (how many depends on the
+    // timer's lag); the rest are removed unheard.
+    EXPECT_GT(sounded, 0);
+    EXPECT_EQ(ravlo_test::notes_left_sounding(got), "");
 }
 
 }  // namespace
