@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capi/ravlo_c.h"
+#include "tests/capi/position_reports.h"
 #include "tests/support/seq_receiver.h"
 #include "tests/support/test_files.h"
 
@@ -85,20 +86,7 @@ std::vector<note_on> received_note_ons(const std::vector<ravlo_test::seq_event>&
     return notes;
 }
 
-// The position reports a player gave its callback.
-struct reports {
-    std::mutex lock;
-    std::vector<ravlo_position> seen;
-    static void take(const ravlo_position* where, void* data) {
-        auto* r = static_cast<reports*>(data);
-        std::lock_guard<std::mutex> g(r->lock);
-        r->seen.push_back(*where);
-    }
-    std::vector<ravlo_position> copy() {
-        std::lock_guard<std::mutex> g(lock);
-        return seen;
-    }
-};
+using capi_test::reports;
 
 TEST(CApiPlayer, PlaysOnceToAReceiverAsTheRenderingDoes) {
     ravlo_test::seq_receiver rx;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capi/ravlo_c.h"
+#include "tests/capi/position_reports.h"
 #include "tests/support/seq_receiver.h"
 #include "tests/support/test_files.h"
 
@@ -29,23 +30,7 @@ int note_ons(const std::vector<ravlo_test::seq_event>& events) {
     return n;
 }
 
-struct reports {
-    std::mutex lock;
-    std::vector<ravlo_position> seen;
-    static void take(const ravlo_position* where, void* data) {
-        auto* r = static_cast<reports*>(data);
-        std::lock_guard<std::mutex> g(r->lock);
-        r->seen.push_back(*where);
-    }
-    std::vector<ravlo_position> copy() {
-        std::lock_guard<std::mutex> g(lock);
-        return seen;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> g(lock);
-        seen.clear();
-    }
-};
+using capi_test::reports;
 
 ravlo_settings settings_of(ravlo_player* p, std::vector<unsigned char>& mute, std::vector<unsigned char>& solo) {
     ravlo_settings c{};
