@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "midi/midi.h"
@@ -44,18 +45,34 @@ std::vector<ravlo_test::seq_event> notes(const std::vector<ravlo_test::seq_event
     return out;
 }
 
+// The engine's queue opened on a sequencer client with one output, to a
+// receiver of the test's.
+struct queue_rig {
+    recording_editor ed;
+    ravlo_test::seq_receiver rx;
+    midi_ptr m;
+    midi_interface* out = nullptr;
+    // Opens it all; "" or what failed.
+    std::string open() {
+        if (!rx.ok()) return rx.error();
+        m.reset(midi_open(&ed, std::nullopt, rx.address() + ",", std::nullopt, std::nullopt));
+        if (!m) return "no sequencer client";
+        if (!midi_queue_open(m.get())) return "no queue";
+        const int n = midi_interface_get_by_name(m.get(), rx.address().c_str(), 0);
+        if (n <= 0) return "no output to the receiver";
+        out = m->outputs[static_cast<std::size_t>(n)].get();
+        return "";
+    }
+};
+
 TEST(seq_queue, ACancelEndsEveryNoteThatSoundedAndDropsWhatWaited) {
     for (const cancel_case& c : cancel_cases) {
         SCOPED_TRACE(c.what);
-        recording_editor ed;
-        ravlo_test::seq_receiver rx;
-        ASSERT_TRUE(rx.ok()) << rx.error();
-        midi_ptr m(midi_open(&ed, std::nullopt, rx.address() + ",", std::nullopt, std::nullopt));
-        ASSERT_TRUE(m);
-        ASSERT_TRUE(midi_queue_open(m.get()));
-        const int n = midi_interface_get_by_name(m.get(), rx.address().c_str(), 0);
-        ASSERT_GT(n, 0);
-        midi_interface* out = m->outputs[static_cast<std::size_t>(n)].get();
+        queue_rig r;
+        ASSERT_EQ(r.open(), "");
+        auto& rx = r.rx;
+        midi_ptr& m = r.m;
+        midi_interface* out = r.out;
 
         midi_queue_schedule_at(m.get(), clock::now());
         midi_note_on(out, 0, 60, 100);
@@ -89,15 +106,11 @@ TEST(seq_queue, ACancelEndsEveryNoteThatSoundedAndDropsWhatWaited) {
 }
 
 TEST(seq_queue, ANoteOffSentAfterACancelFollowsTheNoteOnTheTimerWasDelivering) {
-    recording_editor ed;
-    ravlo_test::seq_receiver rx;
-    ASSERT_TRUE(rx.ok()) << rx.error();
-    midi_ptr m(midi_open(&ed, std::nullopt, rx.address() + ",", std::nullopt, std::nullopt));
-    ASSERT_TRUE(m);
-    ASSERT_TRUE(midi_queue_open(m.get()));
-    const int n = midi_interface_get_by_name(m.get(), rx.address().c_str(), 0);
-    ASSERT_GT(n, 0);
-    midi_interface* out = m->outputs[static_cast<std::size_t>(n)].get();
+    queue_rig r;
+    ASSERT_EQ(r.open(), "");
+    auto& rx = r.rx;
+    midi_ptr& m = r.m;
+    midi_interface* out = r.out;
 
     // Each channel and key once, so that every pair stands alone: the note-on
     // due about when the cancel comes (the timer's next period, give or take),
