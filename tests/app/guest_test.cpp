@@ -254,8 +254,8 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
             fail(what + ": the player did not open: " + p.finish(1000).err);
             continue;
         }
-        // The first status line is printed once the player's thread has been
-        // started: the moment playing begins, however long the start took.
+        // The first status line is printed when the player reports its first
+        // line, which in the queued mode is when that line sounds.
         const auto signal_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
         std::optional<std::chrono::steady_clock::time_point> playing_since;
         for (auto now = std::chrono::steady_clock::now(); now < signal_at; now = std::chrono::steady_clock::now()) {
@@ -283,12 +283,13 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         // The timed modes play the first line at once; in mode 3 no external
         // sequencer sends a start or a clock, so no tick is ever due. In the
         // queued mode the first tick is due 50 ms after playing starts, and a
-        // signal before it has sounded removes it from the queue: only one
-        // well after the start (on a slow guest under a sanitizer the start
-        // itself may come hundreds of milliseconds after the ready sign) must
-        // find a note played.
+        // signal before it has sounded removes it from the queue. How long the
+        // start takes after the ready sign is not ours to bound (hundreds of
+        // milliseconds on a slow guest under a sanitizer): a run must find a
+        // note played when its signal came well after the first line was
+        // reported sounding.
         const bool must_sound = mode == 1 || mode == 2 ||
-                                (mode == 4 && playing_since && signalled - *playing_since >= 250ms);
+                                (mode == 4 && playing_since && signalled - *playing_since >= 100ms);
         report.runs_that_must_sound += must_sound;
         if (must_sound && !notes) fail(what + ": no note was played");
     }
