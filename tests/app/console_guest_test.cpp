@@ -53,7 +53,10 @@ double note_on_span(const std::vector<ravlo_test::seq_event>& events) {
 // and the last of all four note-ons are four 100 ms lines apart; a player
 // that starts late catches up at most the stall bound of 100 ms quickly, on
 // a slow or busy guest too, so 250 ms is the bound), or in one untimed burst
-// (a few milliseconds).
+// (a few milliseconds on an idle machine). The burst's bound stays well
+// below the timed one, so that a run timed by mistake still fails it, yet
+// leaves room for a sanitizer build on an emulated guest whose processor a
+// busy host takes away for some tens of milliseconds in mid-burst.
 enum class pace { any, in_time, burst };
 
 // Describes what is wrong when `events` did not come at `expected` pace, else "".
@@ -61,7 +64,7 @@ std::string pace_problem(const std::vector<ravlo_test::seq_event>& events, pace 
     const double span = note_on_span(events);
     const std::string ms = std::to_string(static_cast<int>(span * 1000)) + " ms";
     if (expected == pace::in_time && span < 0.250) return "the notes came in " + ms + ", not in time";
-    if (expected == pace::burst && span >= 0.040) return "the untimed notes took " + ms;
+    if (expected == pace::burst && span >= 0.150) return "the untimed notes took " + ms;
     return "";
 }
 
@@ -81,31 +84,81 @@ app_test::song_text two_positions(const std::string& second, bool stop_after_lin
     return s;
 }
 
-TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
-    ravlo_test::seq_receiver alpha({.name = "console-test alpha", .queue = false});
-    ravlo_test::seq_receiver beta({.name = "console-test beta", .queue = false});
-    ravlo_test::seq_receiver through({.name = "console-test through", .queue = false});
-    ASSERT_TRUE(alpha.ok() && beta.ok() && through.ok()) << alpha.error();
-    ASSERT_TRUE(through.subscribe_to(14, 0));
-    app_test::settings_session session;
-    ASSERT_TRUE(session.ok()) << session.log();
-    ravlo_test::temp_dir dir;
-    const std::string song = dir.file("song.xml"), stops = dir.file("stops.xml");
-    ravlo_test::write_file(song, two_positions(beta.address()).xml());
-    ravlo_test::write_file(stops, two_positions(beta.address(), true).xml());
-    const std::string a = "console-test alpha", b = "console-test beta";
+// One command line of a run of ravlo-player that ends by itself, and what it
+// leaves: its status, a piece of its one line on standard error (none:
+// nothing there), the keys each receiver got and the pace of those at alpha.
+struct command_case {
+    std::vector<std::string> args;
+    const char* environment;  // ALSA_OUTPUT_PORTS, or null
+    int status;
+    const char* err;  // a piece of the one line on standard error, or null for none
+    std::vector<int> at_alpha, at_beta, at_through;
+    pace alpha_pace = pace::any;
+};
 
-    using keys = std::vector<int>;
-    const keys all{60, 70, 62, 80};
-    const struct {
-        std::vector<std::string> args;
-        const char* environment;  // ALSA_OUTPUT_PORTS, or null
-        int status;
-        const char* err;  // a piece of the one line on standard error, or null for none
-        keys at_alpha, at_beta, at_through;
-        pace alpha_pace = pace::any;
-    } cases[] = {
-        // Ports: every way of naming one, and several. No mode is set: the queued mode.
+// Three receivers (alpha, beta, and through on Midi Through), a settings
+// session, and the song of two positions in two forms: played through, and
+// stopped by a command after its line 1. The tables of command lines are
+// split among the tests, each a run of the program per row, so that each
+// test stays within its time on a slowed guest.
+class ConsoleCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(alpha.ok() && beta.ok() && through.ok()) << alpha.error();
+        ASSERT_TRUE(through.subscribe_to(14, 0));
+        ASSERT_TRUE(session.ok()) << session.log();
+        song = dir.file("song.xml");
+        stops = dir.file("stops.xml");
+        ravlo_test::write_file(song, two_positions(beta.address()).xml());
+        ravlo_test::write_file(stops, two_positions(beta.address(), true).xml());
+    }
+    // Runs each case to its end and checks what it left.
+    void run(const std::vector<command_case>& cases) {
+        for (const auto& c : cases) {
+            const std::string what = ::testing::PrintToString(c.args) +
+                                     (c.environment ? std::string(" ALSA_OUTPUT_PORTS=") + c.environment : "");
+            for (auto* rx : {&alpha, &beta, &through}) rx->clear();
+            std::vector<std::string> args = c.args;
+            std::string program = player;
+            if (c.environment) {
+                args.insert(args.begin(), {std::string("ALSA_OUTPUT_PORTS=") + c.environment, player});
+                program = "/usr/bin/env";
+            }
+            player_process p(session, program, args);
+            const auto r = p.finish(30000);
+            EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+            if (c.err) {
+                EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "\n" << r.err;
+            } else {
+                EXPECT_EQ(r.err, "") << what;
+                EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;
+            }
+            const auto got_alpha = alpha.settle(150ms), got_beta = beta.settle(50ms),
+                       got_through = through.settle(50ms);
+            EXPECT_EQ(keys_played(got_alpha), c.at_alpha) << what;
+            EXPECT_EQ(keys_played(got_beta), c.at_beta) << what;
+            EXPECT_EQ(keys_played(got_through), c.at_through) << what;
+            EXPECT_EQ(pace_problem(got_alpha, c.alpha_pace), "") << what;
+            for (const auto* got : {&got_alpha, &got_beta, &got_through})
+                EXPECT_EQ(ravlo_test::notes_left_sounding(*got), "") << what;
+        }
+    }
+    ravlo_test::seq_receiver alpha{{.name = "console-test alpha", .queue = false}};
+    ravlo_test::seq_receiver beta{{.name = "console-test beta", .queue = false}};
+    ravlo_test::seq_receiver through{{.name = "console-test through", .queue = false}};
+    app_test::settings_session session;
+    ravlo_test::temp_dir dir;
+    std::string song, stops;
+    const std::string a = "console-test alpha", b = "console-test beta";
+    const std::vector<int> all{60, 70, 62, 80};
+};
+
+// Ports: every way of naming one, and several. No mode is set: the queued
+// mode. Spaces around the entries of a list are not part of them, in -p and
+// ALSA_OUTPUT_PORTS alike.
+TEST_F(ConsoleCommandLine, PortsByAddressNumberNameAndList) {
+    run({
         {{"--once", "--port", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
         {{"--once", "-p", "console-test al", song}, nullptr, 0, nullptr, all, {}, {}},
         {{"--once", "-p", alpha.address(), song}, nullptr, 0, nullptr, all, {}, {}},
@@ -117,7 +170,18 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", song}, "console-test beta", 0, nullptr, {}, all, {}},
         {{"--once", song}, "console-test alpha,console-test beta", 0, nullptr, {60, 62, 80}, {70}, {}},
         {{"--once", "-p", a, song}, "console-test beta", 0, nullptr, all, {}, {}},
-        // Modes, the start place, and where --once ends the program.
+        {{"--once", "-p", a + ", " + b, song}, nullptr, 0, nullptr, {60, 62, 80}, {70}, {}},
+        {{"--once", "-p", " " + alpha.address() + " ,\t" + b + " ", song}, nullptr, 0, nullptr, {60, 62, 80}, {70},
+         {}},
+        {{"--once", "-p", "Midi Through , console-test al", song}, nullptr, 0, nullptr, {}, {}, all},
+        {{"--once", song}, " console-test beta , console-test alpha ", 0, nullptr, {}, all, {}},
+        {{"--once", "-p", a + ", ", song}, nullptr, 1, "invalid port list", {}, {}, {}},
+    });
+}
+
+// Modes, the start place, and where --once ends the program.
+TEST_F(ConsoleCommandLine, ModesStartPlaceAndWhereOnceEnds) {
+    run({
         {{"--once", "-m", "none", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::burst},
         {{"--once", "-m", "0", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::burst},
         {{"--once", "-m", "rtc", "-p", a, song}, nullptr, 0, nullptr, all, {}, {}, pace::in_time},
@@ -128,13 +192,11 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", "--start", "1:2", "-p", a, song}, nullptr, 0, nullptr, {80}, {}, {}},
         {{"--once", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
         {{"--once", "-m", "none", "-p", a, stops}, nullptr, 0, nullptr, {60, 70}, {}, {}},
-        // Spaces around the entries of a list are not part of them, in -p and ALSA_OUTPUT_PORTS alike.
-        {{"--once", "-p", a + ", " + b, song}, nullptr, 0, nullptr, {60, 62, 80}, {70}, {}},
-        {{"--once", "-p", " " + alpha.address() + " ,\t" + b + " ", song}, nullptr, 0, nullptr, {60, 62, 80}, {70},
-         {}},
-        {{"--once", "-p", "Midi Through , console-test al", song}, nullptr, 0, nullptr, {}, {}, all},
-        {{"--once", song}, " console-test beta , console-test alpha ", 0, nullptr, {}, all, {}},
-        {{"--once", "-p", a + ", ", song}, nullptr, 1, "invalid port list", {}, {}, {}},
+    });
+}
+
+TEST_F(ConsoleCommandLine, PortsNotThereYetAndMistakes) {
+    run({
         // A port that is not there yet: one line, the song plays on the ports that are.
         {{"--once", "-p", "no such synth," + a, song}, nullptr, 0, "no output port fits 'no such synth' yet", all, {},
          {}},
@@ -164,36 +226,10 @@ TEST(ConsoleGuest, CommandLinesOnTheSequencer) {
         {{"--once", "--start", "2", "-p", a, song}, nullptr, 1, "cannot start at 2:1: the song has 1 section", {}, {},
          {}},
         {{"--once", "-m", "fast", "-p", a, song}, nullptr, 1, "invalid mode 'fast'", {}, {}, {}},
-    };
-    for (const auto& c : cases) {
-        const std::string what =
-            ::testing::PrintToString(c.args) + (c.environment ? std::string(" ALSA_OUTPUT_PORTS=") + c.environment : "");
-        for (auto* rx : {&alpha, &beta, &through}) rx->clear();
-        std::vector<std::string> args = c.args;
-        std::string program = player;
-        if (c.environment) {
-            args.insert(args.begin(), {std::string("ALSA_OUTPUT_PORTS=") + c.environment, player});
-            program = "/usr/bin/env";
-        }
-        player_process p(session, program, args);
-        const auto r = p.finish(30000);
-        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
-        if (c.err) {
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "\n" << r.err;
-        } else {
-            EXPECT_EQ(r.err, "") << what;
-            EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;
-        }
-        const auto got_alpha = alpha.settle(150ms), got_beta = beta.settle(50ms), got_through = through.settle(50ms);
-        EXPECT_EQ(keys_played(got_alpha), c.at_alpha) << what;
-        EXPECT_EQ(keys_played(got_beta), c.at_beta) << what;
-        EXPECT_EQ(keys_played(got_through), c.at_through) << what;
-        EXPECT_EQ(pace_problem(got_alpha, c.alpha_pace), "") << what;
-        for (const auto* got : {&got_alpha, &got_beta, &got_through})
-            EXPECT_EQ(ravlo_test::notes_left_sounding(*got), "") << what;
-    }
+    });
+}
 
+TEST_F(ConsoleCommandLine, StoredModesAndAHandWrittenConnectionList) {
     // The stored mode: an explicit 0 stays untimed; one that is no mode is one
     // line, and the song plays in the sleeping mode.
     const struct {
