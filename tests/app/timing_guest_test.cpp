@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -47,7 +48,14 @@ TEST(PlayerStall, AStoppedPlayerTakesUpTheSongWithoutABurst) {
         std::this_thread::sleep_for(1s);
         const double resumed = rx.now();
         p.signal(SIGCONT);
-        std::this_thread::sleep_for(600ms);
+        // Some 30 lines played on, however long a loaded guest takes to wake it.
+        rx.wait_until(
+            [resumed](const auto& got) {
+                return std::count_if(got.begin(), got.end(), [resumed](const auto& e) {
+                           return e.type == SND_SEQ_EVENT_NOTEON && e.time >= resumed;
+                       }) >= 30;
+            },
+            10s);
         p.signal(SIGINT);
         EXPECT_EQ(p.finish().status, 0);
         const auto ons = rx.events_of(SND_SEQ_EVENT_NOTEON);
