@@ -69,6 +69,12 @@ bool heard(ravlo_test::seq_receiver& rx, int from) {
         10000ms);
 }
 
+// The last line of the status lines in `out`.
+std::string last_line(std::string out) {
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);
+}
+
 // Resident memory of process `pid` in kB.
 long rss_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -117,24 +123,32 @@ TEST_P(FollowGuest, SavesSwitchTheSongAtTheNextLine) {
     // the first anyway), and the status says whether it moved.
     save_by_rename(song, keys_song(rx.address(), 80, 1));
     ASSERT_TRUE(heard(rx, 80));
-    std::this_thread::sleep_for(100ms);
+    // The first status line of the one-line song carries the reload's note:
+    // both come from the thread that reloads.
+    EXPECT_TRUE(p.wait_for_output(
+        [](const std::string& out) { return last_line(out).find("Line 00/01") != std::string::npos; }, 10000))
+        << p.out();
     {
         const auto keys = keys_of(rx.events());
         const auto first = std::find(keys.begin(), keys.end(), 80);
         ASSERT_TRUE(first != keys.begin() && first != keys.end());
         const bool moved = (*(first - 1) % 20 + 1) % 8 != 0;
-        std::string out = p.out();
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        const std::string last = out.substr(out.rfind('\n') + 1);
+        const std::string last = last_line(p.out());
         EXPECT_NE(last.find(" - reloaded "), std::string::npos) << last;
         EXPECT_EQ(last.find(", place moved") != std::string::npos, moved) << last;
     }
 
     // A broken save and a deleted file: one line each, the song plays on.
+    // The file is deleted once the broken one was read, as a user would
+    // delete it some time later.
+    const auto err_lines = [&](long lines) {
+        return p.wait_for_err(
+            [lines](const std::string& err) { return std::count(err.begin(), err.end(), '\n') >= lines; }, 10000);
+    };
     save_by_rename(song, "<song><blocks><block");
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(err_lines(1)) << "the broken save was not refused";
     ASSERT_EQ(unlink(song.c_str()), 0);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(err_lines(2)) << "the deletion was not said";
     rx.clear();
     EXPECT_TRUE(heard(rx, 80)) << "playing stopped after a broken or deleted file";
 
@@ -155,13 +169,19 @@ TEST_P(FollowGuest, SavesSwitchTheSongAtTheNextLine) {
     // stands in for this comparison.
     (void)after_200;
 #endif
-    // Quick saves in a row, faster than lines: the last one wins.
-    for (int i = 0; i < 20; i++) save_by_rename(song, keys_song(rx.address(), 100 - 20 * (i % 2 == 0)));
-    std::this_thread::sleep_for(300ms);
+    // Quick saves in a row, faster than lines: the last one wins. Only the
+    // last holds keys from 100 up, so once one of them is heard, the last
+    // save was read; whatever plays from then on, for a whole pass of its
+    // lines, is the last save.
     rx.clear();
+    for (int i = 0; i < 20; i++) save_by_rename(song, keys_song(rx.address(), i == 19 ? 100 : 60 + 20 * (i % 2)));
     ASSERT_TRUE(heard(rx, 100)) << "the last save is not what plays";
-    std::this_thread::sleep_for(100ms);
-    for (int k : keys_of(rx.events())) EXPECT_GE(k, 100) << "an earlier save plays after the last";
+    const auto from_last = [](const std::vector<int>& keys) {
+        return std::vector<int>(std::find_if(keys.begin(), keys.end(), [](int k) { return k >= 100; }), keys.end());
+    };
+    EXPECT_TRUE(rx.wait_until([&](const auto& got) { return from_last(keys_of(got)).size() >= 9; }, 10000ms))
+        << "playing stopped after the last save";
+    for (int k : from_last(keys_of(rx.events()))) EXPECT_GE(k, 100) << "an earlier save plays after the last";
 
     p.signal(SIGINT);
     const auto r = p.finish(30000);

@@ -122,6 +122,8 @@ std::string player_process::out() {
     return piped_out_;
 }
 
+std::string player_process::err() const { return ravlo_test::read_file(dir_.file("err")); }
+
 void player_process::close_output() {
     if (pipe_ >= 0) ::close(pipe_);
     pipe_ = -1;
@@ -134,6 +136,17 @@ bool player_process::wait_for_output(const std::function<bool(const std::string&
     while (steady_clock::now() < until) {
         if (ready(out())) return true;
         if (!running()) return ready(out());
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+}
+
+bool player_process::wait_for_err(const std::function<bool(const std::string&)>& ready, int timeout_ms) {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(timeout_ms);
+    while (steady_clock::now() < until) {
+        if (ready(err())) return true;
+        if (!running()) return ready(err());
         std::this_thread::sleep_for(milliseconds(5));
     }
     return false;

@@ -53,10 +53,14 @@ public:
     void signal(int signal);
     // What the program has written to standard output so far.
     std::string out();
+    // What the program has written to standard error so far.
+    std::string err() const;
     // Closes the test's end of a piped standard output: nobody reads it any more.
     void close_output();
     // Waits until `ready` holds for the output so far; false on timeout or exit.
     bool wait_for_output(const std::function<bool(const std::string&)>& ready, int timeout_ms);
+    // The same for standard error.
+    bool wait_for_err(const std::function<bool(const std::string&)>& ready, int timeout_ms);
     // Waits for the whole session to end (killing it after `timeout_ms`).
     run_result finish(int timeout_ms = 60000);
     // True while the session still runs.

@@ -155,6 +155,9 @@ TEST(PortsHotplug, APortThatAppearsAndGoesWhilePlaying) {
         EXPECT_TRUE(plug.wait_for_note(10s)) << "the notes reach the port once it appears";
         EXPECT_GE(plug.notes(600ms).size(), 3u) << "and go on reaching it";
         ASSERT_TRUE(plug.pull_out());
+        EXPECT_TRUE(
+            p.wait_for_err([&](const std::string& err) { return lines_with(err, " has gone; ") > round; }, 10000))
+            << "the port's going is not said: " << p.err();
         const std::size_t shown = p.out().size();
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(p.running());
