@@ -93,6 +93,16 @@ void steer_and_check(app_test::player_process& p, ravlo_test::seq_receiver& rx,
         return p.wait_for_output([&](const std::string& out) { return out.find(text) != std::string::npos; },
                                  5000);
     };
+    // Waits until the latest status line shows `text` (or, with `shown` false, no longer does):
+    // the sign that the player has taken the command.
+    auto latest_status = [&](const std::string& text, bool shown = true) {
+        return p.wait_for_output(
+            [&](const std::string& out) {
+                const auto lines = app_test::status_lines(out);
+                return !lines.empty() && (lines.back().find(text) != std::string::npos) == shown;
+            },
+            10000);
+    };
     // Playing: both tracks sound.
     ASSERT_TRUE(rx.wait_until([](const auto& e) { return note_ons(e, 0).size() >= 2 && note_ons(e, 1).size() >= 2; },
                               20s))
@@ -122,8 +132,10 @@ void steer_and_check(app_test::player_process& p, ravlo_test::seq_receiver& rx,
         send({"continue", " ", "continue"});
         ASSERT_TRUE(rx.wait_until([](const auto& e) { return !note_ons(e, 0).empty(); }, 10s)) << j.jump.what;
         EXPECT_EQ(note_ons(rx.events(), 0).front().note, j.first_key) << j.jump.what;
+        ASSERT_TRUE(latest_status("Paused", false)) << j.jump.what << ": still shown paused\n" << p.out();
         send({"pause", " ", "pause"});
-        std::this_thread::sleep_for(300ms);
+        // Paused before the next jump, however slowly the player gets to the key.
+        ASSERT_TRUE(latest_status("Paused")) << j.jump.what << "\n" << p.out();
     }
     send({"continue", " ", "continue"});
 
@@ -144,6 +156,7 @@ void steer_and_check(app_test::player_process& p, ravlo_test::seq_receiver& rx,
         EXPECT_EQ(!note_ons(got, 0).empty(), m.channel_0) << m.command.what;
         EXPECT_EQ(!note_ons(got, 1).empty(), m.channel_1) << m.command.what;
         send(m.command);  // off again
+        ASSERT_TRUE(latest_status(m.shown, false)) << m.command.what << " undone";
         got = quiet_then_collect(300ms, 800ms);
         EXPECT_FALSE(note_ons(got, 0).empty()) << m.command.what << " undone";
         EXPECT_FALSE(note_ons(got, 1).empty()) << m.command.what << " undone";
