@@ -183,11 +183,13 @@ protected:
         ravlo_test::write_file(song, steering_song(rx.address()));
     }
     // Runs the player with `args`, then "-p" to the receiver and the song; waits for its end.
+    // A run that never ends is caught by any bound; this one leaves room for a
+    // sanitizer build's start-up on an emulated guest that a busy host slows further.
     app_test::run_result play(const std::vector<std::string>& args) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"-p", rx.address(), song});
         player_process p(session, player, all);
-        return p.finish(10000);
+        return p.finish(60000);
     }
     ravlo_test::seq_receiver rx{{.name = "steering-test", .queue = true}};
     app_test::settings_session session;
