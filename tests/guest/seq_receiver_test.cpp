@@ -101,6 +101,30 @@ TEST(SeqReceiver, ReceivesEveryKindThroughMidiThroughAndDirectly) {
     EXPECT_EQ(direct.settle(200ms).size(), cases.size());
 }
 
+// What had reached the receiver before a settle is in what it returns, however
+// late its thread gets to it on a busy machine: the quiet time only starts
+// once the receiver's own marker, sent behind those events, is back. The
+// marker is never among the events.
+TEST(SeqReceiver, SettleHasEverythingThatArrivedBeforeIt) {
+    seq_receiver rx;
+    ASSERT_TRUE(rx.ok()) << rx.error();
+    ASSERT_TRUE(rx.subscribe_to(14, 0));
+    sender out;
+    ASSERT_TRUE(out.ok());
+    constexpr int notes = 200;
+    for (int i = 0; i < notes; i++) {
+        snd_seq_event_t ev = event();
+        snd_seq_ev_set_noteon(&ev, 0, i % 128, 1 + i % 127);
+        // Every other one through Midi Through, which passes it on at once.
+        ASSERT_GE(i % 2 ? out.send(ev, 14, 0) : out.send(ev, rx.client(), rx.port()), 0);
+    }
+    const auto got = rx.settle(0ms);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(notes));
+    for (int i = 0; i < notes; i++) EXPECT_EQ(got[i].velocity, 1 + i % 127) << to_string(got[i]);
+    EXPECT_TRUE(rx.drain());
+    EXPECT_EQ(rx.events().size(), static_cast<std::size_t>(notes)) << "a marker was kept as an event";
+}
+
 TEST(SeqReceiver, StampsArrivalsInRealTime) {
     seq_receiver rx;
     ASSERT_TRUE(rx.ok()) << rx.error();

@@ -202,6 +202,14 @@ void seq_receiver::run() {
 }
 
 void seq_receiver::take(const snd_seq_event_t* ev) {
+    if (ev->type == SND_SEQ_EVENT_ECHO && ev->source.client == client_) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            marks_seen_++;
+        }
+        arrived_.notify_all();
+        return;
+    }
     seq_event e;
     e.type = ev->type;
     e.source_client = ev->source.client;
@@ -260,8 +268,25 @@ bool seq_receiver::wait_until(const std::function<bool(const std::vector<seq_eve
     return arrived_.wait_for(g, timeout, [&] { return done(events_); });
 }
 
+bool seq_receiver::drain(std::chrono::milliseconds timeout) {
+    if (!seq_) return false;
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    ev.type = SND_SEQ_EVENT_ECHO;
+    snd_seq_ev_set_source(&ev, static_cast<unsigned char>(port_));
+    snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client_), static_cast<unsigned char>(port_));
+    snd_seq_ev_set_direct(&ev);
+    std::unique_lock<std::mutex> g(lock_);
+    const unsigned long mark = ++marks_sent_;
+    // A direct event of fixed size goes out in one write, apart from the
+    // input buffer that the thread reads.
+    if (snd_seq_event_output_direct(seq_, &ev) < 0) return false;
+    return arrived_.wait_for(g, timeout, [&] { return marks_seen_ >= mark; });
+}
+
 std::vector<seq_event> seq_receiver::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
+    drain(limit);
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
         std::size_t before = events_.size();

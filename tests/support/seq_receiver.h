@@ -97,8 +97,14 @@ public:
     bool wait_until(const std::function<bool(const std::vector<seq_event>&)>& done,
                     std::chrono::milliseconds timeout);
     // Collects for `quiet` after the last arrival (at most `limit` in all): for "nothing more comes".
+    // Everything the kernel already holds for this client is taken first (see drain), so a
+    // receiving thread that a busy machine holds up loses nothing that had arrived.
     std::vector<seq_event> settle(std::chrono::milliseconds quiet,
                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Sends a marker to this client's own port and waits (at most `timeout`) until the thread
+    // has read it: every event that reached the client before it has then been received. The
+    // marker is not among the events. False when it could not be sent or did not come back.
+    bool drain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // The receiver's clock now, on the scale of the events' kernel times
     // (seconds); the steady clock's when it has no queue.
@@ -128,6 +134,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<seq_event> events_;
+    unsigned long marks_sent_ = 0;  // markers sent by drain, guarded by lock_
+    unsigned long marks_seen_ = 0;  // markers the thread has read back, guarded by lock_
 };
 
 }  // namespace ravlo_test
