@@ -72,9 +72,11 @@ TEST(PlayerRtc, ModeChangesWhileTheThreadWaitsOnTheDeviceKeepItUsable) {
         // The device opens only once: taking it up again must not fall back.
         EXPECT_EQ(p->scheduling, 1) << "switch " << i;
     }
+    // Still playing on the device: ticks go on (2.5 ms apart; a busy guest may hold the thread up a while).
     const int before = e.ticks_begun.load();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(e.ticks_begun.load(), before);  // still playing on the device
+    const auto until = steady_clock::now() + 5s;
+    while (e.ticks_begun.load() <= before + 4 && steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    EXPECT_GT(e.ticks_begun.load(), before + 4);
 
     player_set_scheduler(p, 2);
     std::this_thread::sleep_for(20ms);  // the thread lets go of the retired device
