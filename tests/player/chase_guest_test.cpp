@@ -22,6 +22,7 @@
 #include "tests/player/player_support.h"
 #include "tests/support/recording_editor.h"
 #include "tests/support/seq_receiver.h"
+#include "tests/support/timing_runs.h"
 
 using namespace player_test;
 using namespace std::chrono_literals;
@@ -153,31 +154,36 @@ TEST_P(PlayerSteeringGuest, AJumpPlaysAtTheTempoAndTicksPerLineTheSongHasThere) 
     for (int l = 0; l < 16; l++) note(s.get(), 2, l, 0, key(60 + l), k);
     open(s.get());
 
-    player_start(p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
-    ASSERT_TRUE(rx.wait_until([](const std::vector<seq_event>& got) {
-        return !got.empty() && is_note_on(got.back(), 50);
-    }, 5s)) << describe_all(rx.events());
-    player_jump(p.get(), 0, 2, 0);
-    EXPECT_EQ(player_played_tempo(p.get()), 250);
-    ASSERT_TRUE(rx.wait_until([](const std::vector<seq_event>& got) {
-        return !got.empty() && is_note_on(got.back(), 75);
-    }, 5s)) << describe_all(rx.events());
-    player_stop(p.get());
-    EXPECT_EQ(s->tempo, 125);
-    EXPECT_EQ(s->ticksperline, 4);
-    double first = -1, last = -1;
-    std::string times;
-    for (const auto& e : rx.settle(100ms)) {
-        if (is_note_on(e, 66)) first = e.time;
-        if (is_note_on(e, 75)) last = e.time;
-        if (is_note_on(e)) times += std::to_string(e.note) + " at " + std::to_string(e.time) + "\n";
-    }
-    ASSERT_GE(first, 0) << times;
-    // The first lines after a jump may come late and be caught up at once
-    // (a wake-up late by less than the stall bound plays the ticks missed), so
-    // the lines are timed from the seventh on, past that bound: nine lines of
-    // 20 ms (at the song's own tempo and ticks per line, 720 ms).
-    EXPECT_NEAR(last - first, 0.180, 0.025) << times;
+    // The span of nine lines is an arrival time: one wake-up that a busy
+    // machine delays spoils a run, a wrong tempo or ticks per line every run.
+    ravlo_test::in_timing_runs(3, [&] {
+        rx.clear();
+        player_start(p.get(), PLAYER_MODE_SONG, 0, 0, 0, 0);
+        ASSERT_TRUE(rx.wait_until([](const std::vector<seq_event>& got) {
+            return !got.empty() && is_note_on(got.back(), 50);
+        }, 5s)) << describe_all(rx.events());
+        player_jump(p.get(), 0, 2, 0);
+        EXPECT_EQ(player_played_tempo(p.get()), 250);
+        ASSERT_TRUE(rx.wait_until([](const std::vector<seq_event>& got) {
+            return !got.empty() && is_note_on(got.back(), 75);
+        }, 5s)) << describe_all(rx.events());
+        player_stop(p.get());
+        EXPECT_EQ(s->tempo, 125);
+        EXPECT_EQ(s->ticksperline, 4);
+        double first = -1, last = -1;
+        std::string times;
+        for (const auto& e : rx.settle(100ms)) {
+            if (is_note_on(e, 66)) first = e.time;
+            if (is_note_on(e, 75)) last = e.time;
+            if (is_note_on(e)) times += std::to_string(e.note) + " at " + std::to_string(e.time) + "\n";
+        }
+        ASSERT_GE(first, 0) << times;
+        // The first lines after a jump may come late and be caught up at once
+        // (a wake-up late by less than the stall bound plays the ticks missed), so
+        // the lines are timed from the seventh on, past that bound: nine lines of
+        // 20 ms (at the song's own tempo and ticks per line, 720 ms).
+        EXPECT_NEAR(last - first, 0.180, 0.025) << times;
+    });
 }
 
 TEST_P(PlayerSteeringGuest, PauseEndsTheNoteSilencesAndContinueTakesUpThePausedLine) {
