@@ -64,7 +64,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // The shell: a child of the test that leads a session on the terminal and
 // runs the player as its one job. It reports the job's pid, then every
 // change of the job's state (waitpid's status), and takes commands: 'f'
-// (fg), 'b' (bg). It ends when the test goes away (its command pipe
+// (fg), 'b' (bg). The job's output goes to `out_fd`, or to the terminal
+// when that is -1. It ends when the test goes away (its command pipe
 // closes), killing the job if it still runs; until then the terminal stays
 // as it is, so the test can read its mode after the job has ended.
 class job_shell {
@@ -114,12 +115,18 @@ public:
         if (poll(&in, 1, timeout_ms) <= 0) return false;
         return ::read(reports_, &value, sizeof value) == sizeof value;
     }
-    // Throws away what the terminal has written, so its buffer never fills.
+    // Takes what the terminal has shown, so its buffer never fills.
     void drain() {
         char buffer[4096];
         pollfd in{master_, POLLIN, 0};
-        while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0 && ::read(master_, buffer, sizeof buffer) > 0) {
-        }
+        for (ssize_t n; poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0 &&
+                        (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+            screen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    // Everything the terminal has shown so far.
+    const std::string& screen() {
+        drain();
+        return screen_;
     }
 
 private:
@@ -139,8 +146,8 @@ private:
             fallback.sa_handler = SIG_DFL;
             sigaction(SIGTTOU, &fallback, nullptr);
             dup2(terminal, 0);
-            dup2(out_fd, 1);
-            dup2(out_fd, 2);
+            dup2(out_fd >= 0 ? out_fd : terminal, 1);
+            dup2(out_fd >= 0 ? out_fd : terminal, 2);
             execve(args[0], args, envp);
             _exit(127);
         }
@@ -173,6 +180,7 @@ private:
 
     int master_ = -1, observer_ = -1, commands_ = -1, reports_ = -1;
     pid_t shell_ = -1, job_ = -1;
+    std::string screen_;
 };
 
 bool cbreak(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
@@ -209,16 +217,22 @@ TEST(SuspendGuest, CtrlZStopsSilentAndFgPlaysOn) {
     const std::string song = dir.file("song.xml");
     ravlo_test::write_file(song, song_for(rx.address()));
 
-    // Each mode whose player thread times the ticks and prints the status line.
-    for (const char* mode : {"rtc", "sleep", "queue"}) {
+    // Each mode whose player thread times the ticks, its status line on the
+    // terminal (redrawn in place) or in a log (a line for each change).
+    const struct {
+        const char* mode;
+        bool status_on_terminal;
+    } runs[] = {{"rtc", false}, {"sleep", false}, {"queue", true}};
+    for (const auto& run : runs) {
+        const char* mode = run.mode;
         SCOPED_TRACE(mode);
         rx.clear();
         const std::string log = dir.file(std::string("out-") + mode);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(out, 0);
+        const int out = run.status_on_terminal ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_TRUE(run.status_on_terminal || out >= 0);
         job_shell shell({player, "--port", rx.address(), "--mode", mode, song},
                         app_test::session_environment(session.home(), session.bus()), out);
-        ::close(out);
+        if (out >= 0) ::close(out);
         ASSERT_GT(shell.job(), 0);
         const termios before = shell.mode();
         ASSERT_FALSE(cbreak(before));
@@ -231,6 +245,11 @@ TEST(SuspendGuest, CtrlZStopsSilentAndFgPlaysOn) {
         ASSERT_TRUE(stopped != -1 && WIFSTOPPED(stopped)) << "not stopped: " << stopped;
         EXPECT_EQ(WSTOPSIG(stopped), SIGTSTP);
         EXPECT_TRUE(same_mode(shell.mode(), before)) << "the terminal stayed in cbreak mode";
+        if (run.status_on_terminal) {
+            const std::string& shown = shell.screen();
+            EXPECT_NE(shown.find("Line"), std::string::npos) << shown;
+            EXPECT_TRUE(!shown.empty() && shown.back() == '\n') << "the shell's line is not clean: " << shown;
+        }
         // What was on its way has arrived within the settle time; then nothing more.
         EXPECT_EQ(ravlo_test::notes_left_sounding(rx.settle(300ms)), "") << "notes left sounding while stopped";
         rx.clear();
@@ -253,10 +272,16 @@ TEST(SuspendGuest, CtrlZStopsSilentAndFgPlaysOn) {
         const int again = next_state(shell);
         ASSERT_TRUE(again != -1 && WIFSTOPPED(again)) << again;
         EXPECT_TRUE(same_mode(shell.mode(), before));
+        const std::size_t stopped_at = shell.screen().size();
         shell.command('f');
         const int resumed = next_state(shell);
         EXPECT_TRUE(resumed != -1 && WIFCONTINUED(resumed)) << resumed;
         EXPECT_TRUE(wait_for(shell, [&] { return cbreak(shell.mode()); }, 5s)) << "no cbreak mode after fg";
+        if (run.status_on_terminal) {
+            EXPECT_TRUE(wait_for(shell, [&] { return shell.screen().find("Paused", stopped_at) != std::string::npos; },
+                                 5s))
+                << "no status line after fg: " << shell.screen().substr(stopped_at);
+        }
         rx.clear();
         std::this_thread::sleep_for(700ms);
         EXPECT_EQ(note_ons(rx.events()), 0u) << "a paused player played after fg";
