@@ -60,7 +60,8 @@ public:
     // so that commit() keeps the old file.
     void fail(int error);
     // Finishes the file: flushed, synced and, for a regular file, renamed
-    // over the target. False when anything failed, the old file then kept.
+    // over the target (a new one named first, then synced). False when
+    // anything failed, the old file then kept and a new one removed.
     bool commit();
 
     // The errno value of the first failure (0 when none).
