@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>  // renameat2 (with _GNU_SOURCE)
 #include <ctime>
 
 namespace ravlo {
@@ -198,7 +197,6 @@ file_output::file_output(const char* path) {
         fd = open(t.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
         fd = create_temp(t.path, temp_);
-        new_file_ = !t.exists;
         if (fd >= 0 && t.exists) {
             // The new file takes the old one's place with its owner, group and
             // permissions; a user who may not give the file away keeps it.
@@ -255,15 +253,6 @@ bool file_output::commit() {
         stream_ = nullptr;
         return error_ == 0;
     }
-    // A new file has no old one to protect, so it takes its name before the
-    // sync, never over a file that appeared meanwhile: the sync of the file
-    // then carries its name to the disk too, and the folder's sync below
-    // finds little left to do. Where the name is taken (or the file system
-    // cannot rename without replacing), the careful order of a replacement
-    // follows. A failure from here on removes the new file again.
-    const bool named_first = !temp_.empty() && new_file_ && error_ == 0 &&
-                             renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
-    if (named_first) temp_ = target_;
     // A device or FIFO cannot be synced; a file reached through /proc can.
     if (error_ == 0 && fsync(fd_) != 0 && (!temp_.empty() || (errno != EINVAL && errno != EROFS)))
         fail(errno);
@@ -274,7 +263,7 @@ bool file_output::commit() {
         return false;
     }
     if (temp_.empty()) return true;
-    if (!named_first && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
         fail(errno);
         discard();
         return false;

@@ -3,11 +3,7 @@
 // A regular file (or a name that does not exist yet) is written the way
 // careful programs do it: into a new temporary file in the target's own
 // folder, which is flushed, synced to the disk and only then renamed over the
-// target. A name that does not exist yet has nothing to protect: the new
-// file takes it before the sync (never over a file made there meanwhile),
-// so that one sync carries the data and the name, and a failure then
-// removes it again; either way the file is on the disk, under its name,
-// before commit() says it is written. While it is written, the kernel is asked every megabyte to start
+// target. While it is written, the kernel is asked every megabyte to start
 // putting it on the disk, so the sync at the end costs little. The old
 // file's permission bits (and, where the user may, its owner and group) are
 // kept. A symbolic link is followed: its final target is
@@ -60,8 +56,7 @@ public:
     // so that commit() keeps the old file.
     void fail(int error);
     // Finishes the file: flushed, synced and, for a regular file, renamed
-    // over the target (a new one named first, then synced). False when
-    // anything failed, the old file then kept and a new one removed.
+    // over the target. False when anything failed, the old file then kept.
     bool commit();
 
     // The errno value of the first failure (0 when none).
@@ -75,7 +70,6 @@ private:
     std::FILE* stream_ = nullptr;
     int fd_ = -1;  // the descriptor under stream_
     bool standard_output_ = false;
-    bool new_file_ = false;  // replaced through a temporary file, no file under the name yet
     std::string target_;  // the file finally written (links followed)
     std::string temp_;    // the temporary file, empty when written directly
     int error_ = 0;
