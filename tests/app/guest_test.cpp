@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -192,6 +193,7 @@ private:
 struct mode_report {
     int runs = 0;
     int runs_with_notes = 0;
+    int runs_that_must_sound = 0;
     std::vector<std::string> failures;
 };
 
@@ -252,7 +254,15 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
             fail(what + ": the player did not open: " + p.finish(1000).err);
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        // The first status line is printed when the player reports its first
+        // line, which in the queued mode is when that line sounds.
+        const auto signal_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        std::optional<std::chrono::steady_clock::time_point> playing_since;
+        for (auto now = std::chrono::steady_clock::now(); now < signal_at; now = std::chrono::steady_clock::now()) {
+            if (!playing_since && !p.out().empty()) playing_since = now;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(2ms, signal_at - now));
+        }
+        const auto signalled = std::chrono::steady_clock::now();
         switch (end) {
             case ending::interrupt: p.signal(SIGINT); break;
             case ending::terminate: p.signal(SIGTERM); break;
@@ -273,10 +283,14 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         // The timed modes play the first line at once; in mode 3 no external
         // sequencer sends a start or a clock, so no tick is ever due. In the
         // queued mode the first tick is due 50 ms after playing starts, and a
-        // signal before it has sounded removes it from the queue: only one
-        // well after that (the guest may be slow to start the thread) must
-        // find a note played.
-        const bool must_sound = mode == 1 || mode == 2 || (mode == 4 && wait_ms >= 250);
+        // signal before it has sounded removes it from the queue. How long the
+        // start takes after the ready sign is not ours to bound (hundreds of
+        // milliseconds on a slow guest under a sanitizer): a run must find a
+        // note played when its signal came well after the first line was
+        // reported sounding.
+        const bool must_sound = mode == 1 || mode == 2 ||
+                                (mode == 4 && playing_since && signalled - *playing_since >= 100ms);
+        report.runs_that_must_sound += must_sound;
         if (must_sound && !notes) fail(what + ": no note was played");
     }
     return report;
@@ -308,8 +322,13 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     for (auto& lane : lanes) lane.join();
     for (const auto& [mode, r] : reports) {
         EXPECT_EQ(r.runs, mode == 3 ? 28 : 32) << "mode " << mode;
+        // Some of the queued mode's runs are ended well after the start, so its notes are heard ending.
+        if (mode == 4) {
+            EXPECT_GE(r.runs_that_must_sound, 1) << "no run of mode 4 was ended while it played";
+        }
         for (const auto& f : r.failures) ADD_FAILURE() << f;
-        std::printf("mode %d: %d runs, %d with notes\n", mode, r.runs, r.runs_with_notes);
+        std::printf("mode %d: %d runs, %d with notes, %d that had to sound\n", mode, r.runs, r.runs_with_notes,
+                    r.runs_that_must_sound);
     }
 }
 

@@ -82,17 +82,17 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
         fresh_run();
         constexpr int lines = 24;
         song_ptr s = make_song(1, lines, 1, 3);
-        s->tempo = 250;  // ticks of 10 ms, the look-ahead is half a tick
+        s->tempo = 125;  // ticks of 20 ms, the look-ahead is half a tick
         s->sendsync = 1;  // a clock on every tick, timed as the notes are
         const int k = add_instrument(s.get(), iface, 0);
         for (int l = 0; l < lines; l++) note(s.get(), 0, l, 0, key(40 + l), k);
-        command(s.get(), 0, 8, 0, 0, 15, 125);  // ticks of 20 ms from here
+        command(s.get(), 0, 8, 0, 0, 15, 62);  // ticks of 40 ms from here
         command(s.get(), 0, 16, 0, 0, 14, 2);   // two ticks a line from here
         command(s.get(), 0, lines - 1, 0, 0, 15, 0);
         // The ideal time of every tick, from the start, and of every line's note.
         std::vector<double> tick_at, note_at, line_end_at;
         {
-            int tempo = 250, tpl = 3;
+            int tempo = 125, tpl = 3;
             double t = 0;
             for (int l = 0; l < lines; l++) {
                 int j = 0;
@@ -100,7 +100,7 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
                     t += (2500000 / tempo) / 1e6;  // the wait, at the tempo in force
                     tick_at.push_back(t);
                     if (j == 0) note_at.push_back(t);
-                    if (j == 0 && l == 8) tempo = 125;  // the tick's commands
+                    if (j == 0 && l == 8) tempo = 62;  // the tick's commands
                     if (j == 0 && l == 16) tpl = 2;
                     j = (j + 1) % tpl;
                 } while (j != 0);
@@ -108,9 +108,11 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
             }
         }
         open(s.get());
-        // The thread is held up on every tick by up to 4.5 ms, less than the look-ahead.
+        // The thread is held up on every tick by up to 6 ms: 4 ms less than the
+        // shortest look-ahead, room for the thread's own work and its wake-up on
+        // an emulated machine under a sanitizer.
         std::mt19937 random(7);
-        e.on_tick_begin = [&](int) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 4500)); };
+        e.on_tick_begin = [&](int) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000)); };
         player_start(p.get(), PLAYER_MODE_BLOCK, 0, 0, 0, 0);
         ASSERT_TRUE(recording_editor_wait_for(&e, "stopped", 10000));
         const auto started = p->start_time;
@@ -124,7 +126,7 @@ TEST_F(PlayerQueued, NotesArriveAtTheSongsTimesThroughTempoAndTicksPerLineChange
         for (int l = 0; l < lines; l++) EXPECT_EQ(ons[l].note, 40 + l);
         // Each event's offset from its ideal time; the latency is their median
         // (the first tick, due one look-ahead after the start, may be late).
-        // Held up by 2 ms on average, events sent directly would miss these bounds.
+        // Held up by 3 ms on average, events sent directly would miss these bounds.
         auto check_times = [](const std::vector<seq_event>& events, const std::vector<double>& ideal, const char* what) {
             std::vector<double> offsets;
             for (std::size_t i = 0; i < events.size(); i++) {
