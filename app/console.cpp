@@ -8,7 +8,8 @@
 // open the control pipe (--control); then start playback. While the player
 // thread plays, the main thread keeps the status line, reads the
 // sequencer's input, and takes steering keys (when standard input is a
-// terminal, in cbreak mode until the loop ends) and control lines. Shut-down, once a signal has
+// terminal, in cbreak mode until the loop ends, left for a Ctrl-Z with the
+// player paused and taken up again at fg) and control lines. Shut-down, once a signal has
 // cleared the running flag (or, with --once, the player has ended by
 // itself, or at the end that --end or --loop set): close the player and the MIDI layer, free the song, release the
 // settings client and the record, and end the status line with a newline.
@@ -28,6 +29,7 @@
 #include "app/follow.h"
 #include "app/gone_ports.h"
 #include "app/hotplug.h"
+#include "app/job_control.h"
 #include "app/control_pipe.h"
 #include "app/options.h"
 #include "app/playback.h"
@@ -45,6 +47,7 @@
 #include "app/wanted_ports.h"
 #include "midi/midi.h"
 #include "model/song.h"
+#include "player/player.h"
 
 using namespace ravlo;
 
@@ -167,10 +170,17 @@ int console_main(int argc, char** argv) {
     if (options.ends_by_itself()) loop.finished = [] { return sync_player_ended(); };
 
     // Steering: keys on the terminal, lines on the control pipe; the status
-    // line shows what they changed after the --follow note.
+    // line shows what they changed after the --follow note. The keys' entry
+    // among the loop's descriptors is off (-1) while the terminal is not in
+    // cbreak mode under us (the background of a shell, or stopped).
     auto keys_mode = std::make_unique<terminal_keys>();
     key_reader keys;
-    if (keys_mode->active()) loop.inputs.push_back({STDIN_FILENO, POLLIN, 0});
+    const bool terminal_in = isatty(STDIN_FILENO) != 0;
+    std::size_t keys_entry = 0;  // in the loop's descriptors, after the wake-up's
+    if (terminal_in) {
+        loop.inputs.push_back({keys_mode->active() ? STDIN_FILENO : -1, POLLIN, 0});
+        keys_entry = loop.inputs.size();
+    }
     if (control.fd() >= 0) loop.inputs.push_back({control.fd(), POLLIN, 0});
     // What the steering shows changes only with what the main thread itself
     // reads (keys, control lines, the sequencer's transport): it is worked
@@ -178,7 +188,7 @@ int console_main(int argc, char** argv) {
     // the player lock while the player thread holds it for its tick.
     std::string steering = steer_status(editor->player);
     const std::function<void()> read_ports = loop.read_input;
-    const bool steered = keys_mode->active() || control.fd() >= 0;
+    const bool steered = terminal_in || control.fd() >= 0;
     loop.read_input = [&, read_ports, steered] {
         read_ports();
         if (steered) {
@@ -187,12 +197,37 @@ int console_main(int argc, char** argv) {
         }
         steering = steer_status(editor->player);
     };
+    // Ctrl-Z: the terminal as it was and no note sounding while stopped;
+    // fg: the keys again (in the foreground) and the song goes on.
+    if (terminal_in) {
+        job_control_install(keys_mode->active());
+        loop.stop_wanted = [] { return job_control_stop_wanted() != 0; };
+        loop.job_control = [&, keys_entry](std::vector<pollfd>& fds) {
+            const int signal = job_control_stop_wanted();
+            if (signal != 0) {
+                keys_mode->leave();
+                player* p = editor->player;
+                const player_place at = p != nullptr ? player_where(p) : player_place{};
+                const bool was_playing = at.playing && !at.paused;
+                if (was_playing) sync_pause_player(editor.get(), true);
+                job_control_stop(signal);
+                if (was_playing && running.load() != 0) sync_pause_player(editor.get(), false);
+            }
+            if ((job_control_take_continue() || signal != 0) && running.load() != 0) {
+                keys_mode->enter();
+                fds[keys_entry].fd = keys_mode->active() ? STDIN_FILENO : -1;
+                job_control_install(keys_mode->active());
+            }
+            return signal != 0;
+        };
+    }
     const std::function<std::string()> follow_note = loop.note;
     loop.note = [&steering, follow_note] {
         const std::string first = follow_note ? follow_note() : std::string();
         return first.empty() || steering.empty() ? first + steering : first + " - " + steering;
     };
     status_loop(*editor->song, running, loop);
+    if (terminal_in) job_control_remove();
     keys_mode.reset();  // the terminal as it was, before the player's shut-down
     song_follow_close(follow);
     return shut_down(std::move(editor), 0);

@@ -109,6 +109,17 @@ void status_loop(const song& song, const std::atomic<int>& running, const status
         const int timeout_ms = fds[0].fd < 0 ? 1 : -1;
         if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) wakeup_clear();
+        if (options.job_control) {
+            if (options.stop_wanted && options.stop_wanted() && !options.plain && !last.empty()) {
+                std::fputc('\n', stdout);
+                std::fflush(stdout);
+                last.clear();
+            }
+            if (options.job_control(fds)) {
+                last.clear();
+                status_values.refresh.store(1, std::memory_order_release);
+            }
+        }
         bool input = false;
         for (std::size_t i = 1; i < fds.size(); i++) {
             input |= (fds[i].revents & POLLIN) != 0;

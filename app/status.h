@@ -45,6 +45,14 @@ struct status_loop_options {
     std::function<bool()> finished;    // true: end the loop although `running` is still set
     const song* const* current = nullptr;  // the song now played, when it can change (--follow)
     std::function<std::string()> note;     // text after the status, " - " between, when not empty
+    // Job control (Ctrl-Z, fg, bg): called at each wake-up with the loop's
+    // descriptors (the wake-up's first, then `inputs`), which it may switch
+    // off and on again (fd -1); true when it stopped the program and it has
+    // been continued. When `stop_wanted` holds, the loop first ends its
+    // terminal line, so the shell writes on a clean one; after a stop the
+    // status is printed afresh.
+    std::function<bool()> stop_wanted;
+    std::function<bool(std::vector<pollfd>&)> job_control;
 };
 
 // Until `running` is cleared (or `finished` holds): prints the status when

@@ -23,8 +23,8 @@ void terminal_restore() {
     if (saved.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
 }
 
-terminal_keys::terminal_keys() {
-    if (isatty(STDIN_FILENO) == 0) return;
+void terminal_keys::enter() {
+    if (active_ || isatty(STDIN_FILENO) == 0) return;
     // In the background of a shell (`ravlo-player song &`) the terminal is
     // the foreground job's: changing its mode would stop this program.
     const pid_t foreground = tcgetpgrp(STDIN_FILENO);
@@ -45,6 +45,7 @@ terminal_keys::terminal_keys() {
     active_ = true;
 }
 
-terminal_keys::~terminal_keys() {
+void terminal_keys::leave() {
     if (active_) terminal_restore();
+    active_ = false;
 }

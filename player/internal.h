@@ -265,6 +265,11 @@ struct line_plan {
 
 // The three passes of one tick: note-offs, commands and notes, hold countdown.
 void play_tick(player* p, line_plan& plan, tick_result& result);
+// A rendering's way past `ticks` later ticks of the line `plan` was made
+// for that quiet_ticks found quiet (none may end the line): what their
+// play_tick would change, the running commands and the holds counted
+// down, changed at once, and the tick and the tick count moved on.
+void pass_quiet_ticks(player* p, const line_plan& plan, int ticks);
 
 // One track's values that live for one tick.
 struct track_tick {

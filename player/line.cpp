@@ -186,6 +186,17 @@ bool has_pairs(const player* p, const struct trackstatus& ts, std::uint8_t k) {
     return in != nullptr && !in->outputs.empty();
 }
 
+// A later tick's work on the tracks whose cells only name their last
+// command again: the first tick made it the running one unless the track
+// was silent then, or its cells had no pair to act on.
+void rename_commands(player* p, const line_plan& plan, const block* b) {
+    for (const auto& a : plan.renamed) {
+        struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
+        if (ts.command == a.last_command || track_playing(p, a.track) == 0) continue;
+        if (a.note || has_pairs(p, ts, b->note_cell(p->line, a.track)[1])) ts.command = a.last_command;
+    }
+}
+
 }  // namespace
 
 void play_tick(player* p, line_plan& plan, tick_result& result) {
@@ -218,17 +229,27 @@ void play_tick(player* p, line_plan& plan, tick_result& result) {
         play_tracks(plan.active);
     } else {
         // Later ticks: the tracks that may act then do the whole work; on
-        // the others the cells only name the track's last command again,
-        // which the first tick already made the running one unless the
-        // track was silent then.
+        // the others the cells only name the track's last command again.
         if (!plan.later.empty()) play_tracks(plan.later);
-        for (const auto& a : plan.renamed) {
-            struct trackstatus& ts = p->trackstatus[static_cast<std::size_t>(a.track)];
-            if (ts.command == a.last_command || track_playing(p, a.track) == 0) continue;
-            if (a.note || has_pairs(p, ts, b->note_cell(p->line, a.track)[1])) ts.command = a.last_command;
-        }
+        rename_commands(p, plan, b);
     }
     count_down_holds(p);
+}
+
+void pass_quiet_ticks(player* p, const line_plan& plan, int ticks) {
+    rename_commands(p, plan, plan.block);
+    if (p->holds_counting) {
+        bool counting = false;
+        for (auto& ts : p->trackstatus)
+            for (note_status& st : ts.notes)
+                if (st.hold <= 127) {
+                    st.hold = static_cast<std::uint8_t>(st.hold - ticks);
+                    counting = true;
+                }
+        p->holds_counting = counting;
+    }
+    p->tick += static_cast<unsigned>(ticks);
+    p->tickcount += static_cast<unsigned>(ticks);
 }
 
 }  // namespace ravlo::player_detail

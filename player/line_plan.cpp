@@ -96,20 +96,29 @@ void line_plan::refresh(const player* p, const struct block* b, int playable) {
     const std::size_t bytes = 2 * static_cast<std::size_t>(playable);
     if (p->render_target == nullptr)
         for (const std::uint8_t* row : rows) cells.insert(cells.end(), row, row + bytes);
-    // The tracks whose cells hold anything, found a word (four cells) at a
-    // time: most cells of most lines are empty.
+    // The tracks whose cells hold anything, passing over sixteen empty
+    // cells at a time, then four: most cells of most lines are empty.
     busy.assign(static_cast<std::size_t>(playable), 0);
+    // Marks the tracks of the cells of `row` from byte `from` to `to` that hold anything.
+    const auto mark_busy = [this](const std::uint8_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += 2)
+            if (row[at] != 0 || row[at + 1] != 0) busy[at / 2] = 1;
+    };
     for (const std::uint8_t* row : rows) {
         std::size_t at = 0;
+        for (; at + 32 <= bytes; at += 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, row + at, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+            for (std::size_t w = 0; w < 4; w++)
+                if (words[w] != 0) mark_busy(row, at + 8 * w, at + 8 * w + 8);
+        }
         for (; at + 8 <= bytes; at += 8) {
             std::uint64_t word;
             std::memcpy(&word, row + at, 8);
-            if (word == 0) continue;
-            for (std::size_t cell = 0; cell < 4; cell++)
-                if (row[at + 2 * cell] != 0 || row[at + 2 * cell + 1] != 0) busy[at / 2 + cell] = 1;
+            if (word != 0) mark_busy(row, at, at + 8);
         }
-        for (; at < bytes; at += 2)
-            if (row[at] != 0 || row[at + 1] != 0) busy[at / 2] = 1;
+        mark_busy(row, at, bytes);
     }
     const std::uint8_t* const* pages_of = rows.data() + 1;
     const auto plan_track = [&](int t) {

@@ -44,12 +44,17 @@ std::uint32_t& held_count(player* p, const note_status& n, int track) {
                          per_track[static_cast<std::size_t>(track)] != nullptr;
         destination = own ? static_cast<std::size_t>(track) + 1 : 0;
     }
-    const std::size_t index = (destination * 16 + (n.channel & 0x0F)) * 128 + (n.note & 0x7F);
-    // The counts grow by doubling: tracks reached one after another would
-    // otherwise copy them all once per track.
-    if (index >= p->held_keys.size())
-        p->held_keys.resize(std::max((destination + 1) * 2048, 2 * p->held_keys.size()), 0);
-    return p->held_keys[index];
+    // The counts of one destination and channel, 128 keys, are made when
+    // a note first sounds there: a rendering by tracks has a destination
+    // per track, and most tracks play one channel.
+    const std::size_t pair = destination * 16 + (n.channel & 0x0F);
+    if (pair >= p->held_slots.size()) p->held_slots.resize(std::max(pair + 1, 2 * p->held_slots.size()), 0);
+    std::uint32_t& slot = p->held_slots[pair];
+    if (slot == 0) {
+        p->held_keys.resize(p->held_keys.size() + 128, 0);
+        slot = static_cast<std::uint32_t>(p->held_keys.size() / 128);
+    }
+    return p->held_keys[(slot - 1) * std::size_t{128} + (n.note & 0x7F)];
 }
 
 void forget_note(player* p, const note_status& n, int track) {

@@ -249,11 +249,15 @@ struct player {
     int rtc_reading = -1;
 
     // How many of the notes in the track statuses hold each key where they
-    // sound, by interface number (rendering: the one target), channel (its
-    // low 4 bits) and key: 2048 counts per interface. Kept by the note
-    // operations as they add and end notes, so that a key's note-off goes
-    // out when its last note ends without a search through every track.
+    // sound, by interface number (rendering: the one target, or the track's
+    // own), channel (its low 4 bits) and key. Kept by the note operations as
+    // they add and end notes, so that a key's note-off goes out when its
+    // last note ends without a search through every track. The counts come
+    // 128 keys to a (interface, channel) pair, in the order the pairs were
+    // first played; `held_slots` gives each pair's place there, one past
+    // its index (0: none yet).
     std::vector<std::uint32_t> held_keys;
+    std::vector<std::uint32_t> held_slots;
     // False while no sounding note has a hold counting down (0..127), so
     // that a tick need not look at every note for one: set by whatever
     // gives a note such a hold, cleared by the countdown that finds none.

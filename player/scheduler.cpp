@@ -120,8 +120,12 @@ int quiet_ticks(player* p, line_plan& plan) {
     const int per_line = ticks_per_line(p);
     if (p->tick == 0 || p->tick >= static_cast<unsigned>(per_line)) return 0;
     if (p->song->sendsync != 0 || !p->chase_pending.empty() || p->range_restart) return 0;
-    const block* b = current_block(p);
-    plan.refresh(p, b, playable_tracks(p, b));
+    // A rendering's later ticks stand on the line its first tick planned,
+    // as play_tick's do: nothing moves the player or edits the song between.
+    if (p->render_target == nullptr || !plan.valid) {
+        const block* b = current_block(p);
+        plan.refresh(p, b, playable_tracks(p, b));
+    }
     if (plan.acts_after_first()) return 0;
     int quiet = per_line - static_cast<int>(p->tick);
     // A note whose hold is h after this tick's countdown ends on the h+1-th tick from here.

@@ -26,6 +26,8 @@
 // sound out first.
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "midi/midi.h"
 #include "model/song.h"
 #include "player/internal.h"
@@ -109,6 +111,18 @@ bool advance_line(player* p, const tick_result& r) {
     // A jump past the end of the block played next starts that block from its top.
     current_block(p);
     return wrapped;
+}
+
+// Rendering, the ticks from the next one on that can send nothing are
+// passed by at once, within the tick bound, all but the line's last: that
+// one advances the line as every last tick does. A walk's owner (an
+// editor) sees every tick, so a walk passes none by.
+void pass_quiet_ticks_within_line(player* p, line_plan& plan) {
+    if (p->tick == 0 || p->editor != nullptr) return;
+    int quiet = std::min(quiet_ticks(p, plan), ticks_per_line(p) - static_cast<int>(p->tick) - 1);
+    if (p->render_tick_limit != 0)
+        quiet = static_cast<int>(std::min<long long>(quiet, static_cast<long long>(p->render_tick_limit) - p->tickcount));
+    if (quiet > 0) pass_quiet_ticks(p, plan, quiet);
 }
 
 bool timed(int scheduling) {
@@ -206,7 +220,10 @@ void player_thread(player* player) {
         if (player->kill != 0 || ends_at_wrap) break;
         if (player->render_tick_limit != 0 && player->tickcount > player->render_tick_limit) break;
         // A rendering has its player to itself: no owner waits for the lock.
-        if (!live) continue;
+        if (!live) {
+            pass_quiet_ticks_within_line(player, plan);
+            continue;
+        }
         // Untimed, the thread never waits: let an owner that waits for the lock have it.
         const bool untimed = !timed(player->scheduling);
         player->mutex.unlock();

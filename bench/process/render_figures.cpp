@@ -9,16 +9,18 @@
 //           The file is written twice: in the benchmark's folder, where the
 //           syncs wait for its disk, and on a tmpfs (where a sync has no
 //           disk to wait for) when one is mounted; the difference of the
-//           two is printed as the syncs' share.
+//           two is printed as the syncs' share. Those renders replace
+//           the file the last run left; a new OUT (removed before each
+//           run, outside the time) is timed on both as well.
 //   render  ravlo-render SONG OUT.mid beside load_song SONG (the load alone)
 //           on generated songs of about 3, 11, 46 and 100 MB   <= 1.2x
 //   memory  peak resident memory of those renders               <= 64 MiB
 //   growth  render time per MB at the largest size over the smallest
 //
 // With RAVLO_RENDER_BEFORE naming another build's ravlo-render, that one's
-// start-up (--help and to standard output) is timed in the same turns and
-// printed beside, for a before and after in one run.
-// Start-up is timed over many runs (11 per round), taking turns, and the
+// start-up (--help, to standard output, and a .mid replacing one or new) is
+// timed in the same turns and printed beside, for a before and after in one run.
+// Start-up is timed over many runs (11 per round, or RAVLO_START_RUNS), taking turns, and the
 // median of each is compared; the renders take the best of the rounds, as
 // the load figures do. All of them are wall times of whole processes:
 // on a busy machine they move from run to run, which is why every figure
@@ -55,10 +57,16 @@ using cost = process_bench::run_cost;
 cost run(const std::vector<std::string>& argv) { return process_bench::run_program(argv, true); }
 
 struct measured {
-    const char* label;
+    std::string label;
     std::vector<std::string> argv;
     bool must_succeed = true;
     std::vector<cost> runs;
+    std::string fresh;  // a file removed before each run (not timed): the render makes a new one
+
+    void take_turn() {
+        if (!fresh.empty()) std::filesystem::remove(fresh);
+        runs.push_back(run(argv));
+    }
 
     double wall(bool best) const {
         std::vector<double> v;
@@ -126,31 +134,50 @@ bool render_figures(int rounds, const std::string& base) {
     const std::string shm = tmpfs_folder(folder);
     const std::string shm_mid = shm.empty() ? "" : shm + "/" + std::filesystem::path(tiny_mid).filename().string();
     const std::string shm_label = "ravlo-render SONG OUT.mid, OUT on tmpfs";
+    // A new OUT (none there before the run) beside one that replaces the
+    // last run's file: a new file takes its name before its sync.
+    const std::string new_mid = base + "-tiny-new.mid";
+    const std::string shm_new_mid = shm.empty() ? "" : shm + "/" + std::filesystem::path(new_mid).filename().string();
     std::vector<measured> start = {
-        {"ravlo-render --help", {RAVLO_RENDER, "--help"}, true, {}},
-        {disk_label.c_str(), {RAVLO_RENDER, tiny, tiny_mid}, true, {}},
-        {"ravlo-render SONG - (the same, to stdout)", {RAVLO_RENDER, tiny, "-"}, true, {}},
-        {"aplaymidi --help", {"aplaymidi", "--help"}, false, {}},
+        {"ravlo-render --help", {RAVLO_RENDER, "--help"}, true, {}, ""},
+        {disk_label, {RAVLO_RENDER, tiny, tiny_mid}, true, {}, ""},
+        {"ravlo-render SONG - (the same, to stdout)", {RAVLO_RENDER, tiny, "-"}, true, {}, ""},
+        {"aplaymidi --help", {"aplaymidi", "--help"}, false, {}, ""},
     };
     if (!shm.empty())
-        start.insert(start.begin() + 2, measured{shm_label.c_str(), {RAVLO_RENDER, tiny, shm_mid}, true, {}});
+        start.insert(start.begin() + 2, measured{shm_label, {RAVLO_RENDER, tiny, shm_mid}, true, {}, ""});
+    // The new-file runs come after those the figures above index.
+    std::vector<measured> new_file = {
+        {"  the same, a new OUT on " + file_system(folder), {RAVLO_RENDER, tiny, new_mid}, true, {}, new_mid}};
+    if (!shm.empty())
+        new_file.push_back({"  the same, a new OUT on tmpfs", {RAVLO_RENDER, tiny, shm_new_mid}, true, {}, shm_new_mid});
     const char* before = std::getenv("RAVLO_RENDER_BEFORE");
     std::vector<measured> before_start;
-    if (before != nullptr && *before != '\0')
-        before_start = {{"before: ravlo-render --help", {before, "--help"}, true, {}},
-                        {"before: ravlo-render SONG - (to stdout)", {before, tiny, "-"}, true, {}}};
-    for (int round = 0; round < rounds * 11; round++)
-        for (std::vector<measured>* list : {&start, &before_start})
-            for (measured& m : *list) m.runs.push_back(run(m.argv));
+    if (before != nullptr && *before != '\0') {
+        before_start = {{"before: ravlo-render --help", {before, "--help"}, true, {}, ""},
+                        {"before: ravlo-render SONG - (to stdout)", {before, tiny, "-"}, true, {}, ""},
+                        {"before: .mid replacing one on " + file_system(folder), {before, tiny, tiny_mid}, true, {}, ""},
+                        {"before: a new .mid on " + file_system(folder), {before, tiny, new_mid}, true, {}, new_mid}};
+        if (!shm.empty())
+            before_start.push_back(
+                {"before: a new .mid on tmpfs", {before, tiny, shm_new_mid}, true, {}, shm_new_mid});
+    }
+    // RAVLO_START_RUNS sets the number of start-ups apart from the rounds of the large songs.
+    const char* start_runs = std::getenv("RAVLO_START_RUNS");
+    const int runs = start_runs != nullptr && std::atoi(start_runs) > 0 ? std::atoi(start_runs) : rounds * 11;
+    for (int round = 0; round < runs; round++)
+        for (std::vector<measured>* list : {&start, &new_file, &before_start})
+            for (measured& m : *list) m.take_turn();
     std::printf("ravlo-render start-up, %d runs each (median / best wall ms, peak MiB); a four-line song,\n"
                 "OUT.mid in the benchmark's folder %s (%s)%s%s\n",
-                rounds * 11, folder.c_str(), file_system(folder).c_str(), shm.empty() ? ", no tmpfs found" : " and in ",
+                runs, folder.c_str(), file_system(folder).c_str(), shm.empty() ? ", no tmpfs found" : " and in ",
                 shm.c_str());
-    for (const measured& m : start) {
-        std::printf("  %-44s %7.2f %7.2f %7.1f%s\n", m.label, m.wall(false) * 1e3, m.wall(true) * 1e3, m.peak_mib(),
-                    m.failed() ? "  [failed]" : "");
-        ok = ok && !m.failed();
-    }
+    for (const std::vector<measured>* list : {&start, &new_file})
+        for (const measured& m : *list) {
+            std::printf("  %-44s %7.2f %7.2f %7.1f%s\n", m.label.c_str(), m.wall(false) * 1e3, m.wall(true) * 1e3,
+                        m.peak_mib(), m.failed() ? "  [failed]" : "");
+            ok = ok && !m.failed();
+        }
     const measured& help = start[0];
     const measured& on_disk = start[1];
     const measured& to_stdout = start[shm.empty() ? 2 : 3];
@@ -165,12 +192,15 @@ bool render_figures(int rounds, const std::string& base) {
                     (on_disk.wall(false) - on_tmpfs.wall(false)) * 1e3);
     }
     check("start: ravlo-render to stdout / aplaymidi --help", to_stdout.wall(false) / reference, 1.5);
+    for (const measured& m : new_file)
+        check(("start: a new .mid on " + m.label.substr(m.label.rfind(' ') + 1) + " / aplaymidi --help").c_str(),
+              m.wall(false) / reference, 1.5);
     for (const measured& m : before_start) {
-        std::printf("  %-44s %7.2f %7.2f %7.1f%s   / aplaymidi --help %.2f\n", m.label, m.wall(false) * 1e3,
+        std::printf("  %-44s %7.2f %7.2f %7.1f%s   / aplaymidi --help %.2f\n", m.label.c_str(), m.wall(false) * 1e3,
                     m.wall(true) * 1e3, m.peak_mib(), m.failed() ? "  [failed]" : "", m.wall(false) / reference);
         ok = ok && !m.failed();
     }
-    for (const std::string& f : {tiny, tiny_mid, shm_mid})
+    for (const std::string& f : {tiny, tiny_mid, shm_mid, new_mid, shm_new_mid})
         if (!f.empty()) std::filesystem::remove(f);
 
     // Render beside load, at four sizes.
@@ -187,14 +217,14 @@ bool render_figures(int rounds, const std::string& base) {
         }
         const double mb = static_cast<double>(std::filesystem::file_size(song)) / 1e6;
         std::vector<measured> pair = {
-            {"load_song SONG", {RAVLO_LOAD_SONG, song}, true, {}},
-            {"ravlo-render SONG OUT.mid", {RAVLO_RENDER, song, mid}, true, {}},
+            {"load_song SONG", {RAVLO_LOAD_SONG, song}, true, {}, ""},
+            {"ravlo-render SONG OUT.mid", {RAVLO_RENDER, song, mid}, true, {}, ""},
         };
         for (int round = 0; round < rounds; round++)
-            for (measured& m : pair) m.runs.push_back(run(m.argv));
+            for (measured& m : pair) m.take_turn();
         std::printf("  %.1f MB\n", mb);
         for (const measured& m : pair) {
-            std::printf("    %-28s %8.3f %8.3f %8.3f %8.1f%s\n", m.label, m.wall(true), m.wall(false), m.best_cpu(),
+            std::printf("    %-28s %8.3f %8.3f %8.3f %8.1f%s\n", m.label.c_str(), m.wall(true), m.wall(false), m.best_cpu(),
                         m.peak_mib(), m.failed() ? "  [failed]" : "");
             ok = ok && !m.failed();
         }

@@ -65,6 +65,17 @@ const render_case cases[] = {
          command(s, 0, 0, 0, 0, 9, 4);
      },
      "@0 tempo 130; @0 on 0 60 127; @4 off 0 60 127"},
+    {"holds of 3 and 9 on a line of 12 ticks end each note on its own tick", 2, 2, 1, 12,
+     [](song* s) {
+         const int i = add_instrument(s, 1, 0);
+         note(s, 0, 0, 0, key(60), i);
+         command(s, 0, 0, 0, 0, 9, 3);
+         note(s, 0, 0, 1, key(64), i);
+         command(s, 0, 0, 1, 0, 9, 9);
+         note(s, 0, 1, 0, key(67), i);
+     },
+     "@0 tempo 130; @0 on 0 60 127; @0 on 0 64 127; @3 off 0 60 127; @9 off 0 64 127; @12 on 0 67 127;"
+     "@24 off 0 67 127"},
     {"a bare instrument lengthens a counting hold by its output's hold", 1, 4, 1, 6,
      [](song* s) {
          const int i = add_instrument(s, 1, 0, 10);
