@@ -117,6 +117,8 @@
     X(void, snd_seq_remove_events_set_condition, (snd_seq_remove_events_t * info, unsigned int flags),             \
       (info, flags), )                                                                                             \
     X(void, snd_seq_remove_events_set_queue, (snd_seq_remove_events_t * info, int queue), (info, queue), )         \
+    X(void, snd_seq_remove_events_set_dest, (snd_seq_remove_events_t * info, const snd_seq_addr_t* addr),          \
+      (info, addr), )                                                                                              \
     X(size_t, snd_seq_remove_events_sizeof, (void), (), 0)                                                         \
     X(int, snd_seq_set_client_name, (snd_seq_t * seq, const char* name), (seq, name), -ENOSYS)                    \
     X(int, snd_seq_set_client_pool_output, (snd_seq_t * seq, size_t size), (seq, size), -ENOSYS)                  \

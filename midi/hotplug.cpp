@@ -56,6 +56,7 @@ void update_list(midi* m, int direction, const std::map<address, std::string>& p
                 changes.push_back({direction, a.first, a.second, interface->name.value_or(""), false});
             }
             interface->type = MIDI_INTERFACE_NONE;
+            if (direction == MIDI_DIRECTION_OUTPUT) midi_queue_forget_destination(m, a.first, a.second);
         } else if (found != present.end()) {
             // Still there, or back at its old address: the name may have changed.
             interface->type = MIDI_INTERFACE_SEQUENCER;

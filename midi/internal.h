@@ -80,6 +80,10 @@ std::string midi_format_entry(int client, int port);
 // Scheduled output (queue.cpp). Puts the event on our queue at the
 // schedule's time, remembering a note-off.
 void midi_queue_stamp(midi* midi, snd_seq_event_t* event);
+// Takes what waits on our queue for the port at `client`:`port` off it, and
+// forgets the note-offs scheduled there: the port has gone, and a client that
+// takes its address next must not get them.
+void midi_queue_forget_destination(midi* midi, int client, int port);
 // After a direct note-off while events still wait: outputs a copy on the
 // queue after them; true when it did.
 bool midi_queue_repeat_off(midi* midi, const snd_seq_event_t* event);

@@ -237,6 +237,21 @@ void midi_queue_cancel(midi* midi) {
     s.horizon = clock::time_point{};
 }
 
+void midi_queue_forget_destination(midi* m, int client, int port) {
+    midi_schedule& s = m->schedule;
+    std::erase_if(s.offs, [&](const midi_scheduled_off& off) { return off.client == client && off.port == port; });
+    if (s.queue < 0 || m->seq == nullptr) return;
+    snd_seq_remove_events_t* remove;
+    snd_seq_remove_events_alloca(&remove);
+    snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT | SND_SEQ_REMOVE_DEST);
+    snd_seq_remove_events_set_queue(remove, s.queue);
+    snd_seq_addr_t dest{};
+    dest.client = static_cast<unsigned char>(client);
+    dest.port = static_cast<unsigned char>(port);
+    snd_seq_remove_events_set_dest(remove, &dest);
+    snd_seq_remove_events(m->seq, remove);
+}
+
 void midi_queue_stamp(midi* m, snd_seq_event_t* event) {
     midi_schedule& s = m->schedule;
     const snd_seq_real_time_t rt = queue_time(s, s.at);

@@ -138,10 +138,15 @@ void player_midi_changed(player* player) {
     const unsigned n = numoutputs(player);
     for (auto& ts : player->trackstatus) {
         ts.channels.resize(n, 255);
-        // Notes on interfaces the list no longer has are forgotten: nothing reaches them.
+        // Notes on interfaces the list no longer has, or whose port has gone,
+        // are forgotten: nothing reaches them, and a client that later takes
+        // a gone port's address must not get their note-offs.
         const int track = track_of(player, ts);
         std::erase_if(ts.notes, [player, n, track](const note_status& s) {
-            if (s.interface < n) return false;
+            if (s.interface < n) {
+                const midi_interface* to = output(player, s.interface);
+                if (to == nullptr || !midi_interface_gone(to)) return false;
+            }
             forget_note(player, s, track);
             return true;
         });

@@ -273,7 +273,10 @@ TEST(PortsHotplug, AStrangerAtAGonePortsAddressGetsNothing) {
         auto three_notes = [](const auto& got) { return count_of(got, SND_SEQ_EVENT_NOTEON) >= 3; };
         ASSERT_TRUE(synth->wait_until(three_notes, 10s)) << "the notes reach " << first;
         synth.reset();  // it quits
-        std::this_thread::sleep_for(300ms);
+        // The stranger comes as soon as the player has seen the port go: the
+        // notes it held sounding there must not follow the address to it.
+        ASSERT_TRUE(p.wait_for_err([](const std::string& err) { return lines_with(err, " has gone; ") == 1; }, 10000))
+            << "the player did not see the port go: " << p.err();
 
         receiver bystander({.name = stranger});
         ASSERT_TRUE(bystander.ok()) << bystander.error();
