@@ -131,22 +131,20 @@ void player_process::close_output() {
 
 bool player_process::wait_for_output(const std::function<bool(const std::string&)>& ready,
                                      int timeout_ms) {
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(timeout_ms);
-    while (steady_clock::now() < until) {
-        if (ready(out())) return true;
-        if (!running()) return ready(out());
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return false;
+    return wait_for_text([this] { return out(); }, ready, timeout_ms);
 }
 
 bool player_process::wait_for_err(const std::function<bool(const std::string&)>& ready, int timeout_ms) {
+    return wait_for_text([this] { return err(); }, ready, timeout_ms);
+}
+
+bool player_process::wait_for_text(const std::function<std::string()>& read,
+                                   const std::function<bool(const std::string&)>& ready, int timeout_ms) {
     using namespace std::chrono;
     const auto until = steady_clock::now() + milliseconds(timeout_ms);
     while (steady_clock::now() < until) {
-        if (ready(err())) return true;
-        if (!running()) return ready(err());
+        if (ready(read())) return true;
+        if (!running()) return ready(read());
         std::this_thread::sleep_for(milliseconds(5));
     }
     return false;

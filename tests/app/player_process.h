@@ -73,6 +73,9 @@ public:
     const std::string& folder() const { return dir_.path(); }
 
 private:
+    // Waits until `ready` holds for what `read` gives; false on timeout or exit.
+    bool wait_for_text(const std::function<std::string()>& read,
+                       const std::function<bool(const std::string&)>& ready, int timeout_ms);
     ravlo_test::temp_dir dir_;
     std::string home_;
     pid_t session_ = -1;
