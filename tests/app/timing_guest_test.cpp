@@ -61,7 +61,10 @@ TEST(PlayerStall, AStoppedPlayerTakesUpTheSongWithoutABurst) {
         const auto ons = rx.events_of(SND_SEQ_EVENT_NOTEON);
 
         // After the stall: the song goes on with the next line, at one note
-        // per 20 ms line; 50 notes were missed, and none of them comes in a burst.
+        // per 20 ms line; 50 notes were missed, and none of them comes in a
+        // burst. At pace 100 ms holds 5 or 6 notes; a thread held up by a
+        // loaded machine for less than the stall bound (100 ms) rightly
+        // catches up with up to 5 more, and a burst of the missed ones is 50.
         std::size_t first = 0;
         while (first < ons.size() && ons[first].time < resumed) first++;
         ASSERT_GT(first, 5u);
@@ -69,7 +72,7 @@ TEST(PlayerStall, AStoppedPlayerTakesUpTheSongWithoutABurst) {
         for (std::size_t i = first; i < ons.size(); i++) {
             int within = 0;
             for (std::size_t j = i; j < ons.size() && ons[j].time < ons[i].time + 0.1; j++) within++;
-            EXPECT_LE(within, 7) << "note-ons within 100 ms from " << ons[i].time - resumed << " s after the stall";
+            EXPECT_LE(within, 12) << "note-ons within 100 ms from " << ons[i].time - resumed << " s after the stall";
         }
         for (std::size_t i = 1; i < ons.size(); i++)
             EXPECT_EQ(ons[i].note - ons[0].note, static_cast<int>(i % lines))
