@@ -140,16 +140,20 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
     out.attribute("number", number);
     name_attribute(out, "name", i.name);
     if (!i.outputs.empty()) out.content();
+    std::string piece;  // an output's five number attributes, made once for all of them
+    piece.reserve(160);
     for (const auto& o : i.outputs) {
         out.raw("\n");
         out.open("output");
         if (o->midiinterfacename) name_attribute(out, "midiinterface", o->midiinterfacename);
         // The five number attributes, put together in one piece: an
         // instrument list of hundreds of entries is mostly these.
-        char piece[160];
-        char* at = piece;
-        const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-        const auto decimal = [&](int value) { at = std::to_chars(at, piece + sizeof piece, value).ptr; };
+        piece.clear();
+        const auto put = [&](std::string_view text) { piece += text; };
+        const auto decimal = [&](int value) {
+            char digits[12];  // an int's sign and ten digits
+            piece.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        };
         put(" midipreset=\"");
         decimal(o->midipreset);
         put("\" midichannel=\"");
@@ -161,7 +165,7 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
         put("\" hold=\"");
         decimal(o->hold);
         put("\"");
-        out.raw(std::string_view(piece, static_cast<std::size_t>(at - piece)));
+        out.raw(piece);
         out.close("output");
         out.raw("\n");
     }
