@@ -149,7 +149,8 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
         char piece[160];
         char* at = piece;
         const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-        const auto decimal = [&](int value) { at = std::to_chars(at, piece + sizeof piece, value).ptr; };
+        // An int takes at most 11 characters: the bound keeps every write inside the piece.
+        const auto decimal = [&](int value) { at = std::to_chars(at, at + 11, value).ptr; };
         put(" midipreset=\"");
         decimal(o->midipreset);
         put("\" midichannel=\"");
