@@ -12,6 +12,7 @@
 // `song_save` uses and let libxml2 parse it in place under the parent.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 #include <cstdio>
@@ -143,11 +144,27 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
         out.raw("\n");
         out.open("output");
         if (o->midiinterfacename) name_attribute(out, "midiinterface", o->midiinterfacename);
-        out.attribute("midipreset", o->midipreset);
-        out.attribute("midichannel", o->midichannel);
-        out.attribute("defaultvelocity", o->defaultvelocity);
-        out.attribute("transpose", o->transpose);
-        out.attribute("hold", o->hold);
+        // The five number attributes, put together in one piece: an
+        // instrument list of hundreds of entries is mostly these.
+        char piece[160];  // the longest is 5 names and 5 numbers of at most 6 characters
+        char* at = piece;
+        char* const end = piece + sizeof piece;
+        const auto put = [&](std::string_view text) {
+            if (text.size() <= static_cast<std::size_t>(end - at)) at = std::copy(text.begin(), text.end(), at);
+        };
+        const auto decimal = [&](int value) { at = std::to_chars(at, end, value).ptr; };
+        put(" midipreset=\"");
+        decimal(o->midipreset);
+        put("\" midichannel=\"");
+        decimal(o->midichannel);
+        put("\" defaultvelocity=\"");
+        decimal(o->defaultvelocity);
+        put("\" transpose=\"");
+        decimal(o->transpose);
+        put("\" hold=\"");
+        decimal(o->hold);
+        put("\"");
+        out.raw(std::string_view(piece, static_cast<std::size_t>(at - piece)));
         out.close("output");
         out.raw("\n");
     }
