@@ -1,9 +1,14 @@
 // The status line and the main thread's status loop.
 #include "app/status.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
+#include "app/loop_wait.h"
 #include "app/wakeup.h"
 #include "model/song.h"
 
@@ -38,9 +43,22 @@ void append_number(std::string& text, long long value) {
     while (count > 0) text += digits[--count];
 }
 
+// Writes all of `out` to standard output in one write(2) as a rule, after
+// whatever stdio still holds for it. An output that fails (closed, full
+// without blocking) loses the status line, as stdio would.
+void write_out(std::string_view out) {
+    if (__fpending(stdout) > 0) std::fflush(stdout);
+    while (!out.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, out.data(), out.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        out.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 }  // namespace
 
-std::string status_text(const song& song, const console_status& status) {
+void status_append(std::string& text, const song& song, const console_status& status) {
     const int time = status.time.load(std::memory_order_relaxed);
     const int section = status.section.load(std::memory_order_relaxed);
     const int playseq = status.playseq.load(std::memory_order_relaxed);
@@ -49,8 +67,6 @@ std::string status_text(const song& song, const console_status& status) {
     const int line = status.line.load(std::memory_order_relaxed);
     // Written digit by digit: the line is made once a line of the song, and
     // printf's machinery cost more than all the rest of a print.
-    std::string text;
-    text.reserve(96);
     append_number(text, time / 60);
     text += ':';
     append_number(text, time % 60);
@@ -70,49 +86,62 @@ std::string status_text(const song& song, const console_status& status) {
     append_number(text, line);
     text += '/';
     append_number(text, block_length(song, block));
+}
+
+std::string status_text(const song& song, const console_status& status) {
+    std::string text;
+    status_append(text, song, status);
     return text;
 }
 
 std::string status_line(const song& song, const console_status& status) {
-    return "\x1b[80D" + status_text(song, status);
+    std::string text = "\x1b[80D";
+    status_append(text, song, status);
+    return text;
 }
 
 void status_loop(const song& song, const std::atomic<int>& running, const status_loop_options& options) {
     std::vector<pollfd> fds{{wakeup_fd(), POLLIN, 0}};
     fds.insert(fds.end(), options.inputs.begin(), options.inputs.end());
-    std::string last;
+    loop_wait waiter;
+    // Kept from print to print, so that a print allocates nothing once they have grown.
+    std::string last, text, note, shown;
     // Prints the status when the refresh flag is up and the text differs from the last one printed.
     auto show = [&] {
         // Lowered before the values are read: a change while printing raises it and wakes us again.
         if (status_values.refresh.exchange(0, std::memory_order_acq_rel) == 0) return;
         const struct song& now = options.current != nullptr ? **options.current : song;
-        const std::string note = options.note ? options.note() : std::string();
-        const std::string tail = note.empty() ? "" : " - " + note;
-        std::string text = options.plain ? status_text(now, status_values) + tail + "\n"
-                                         : status_line(now, status_values) + tail;
-        if (text == last) return;
-        // On a terminal a shorter line leaves the end of the longer one: spaces cover it.
-        std::string shown = text;
-        if (!options.plain && shown.size() < last.size()) {
-            const std::size_t cover = last.size() - shown.size();
-            shown += std::string(cover, ' ') + "\x1b[" + std::to_string(cover) + "D";
+        text.clear();
+        if (!options.plain) text += "\x1b[80D";
+        status_append(text, now, status_values);
+        if (options.note) {
+            note = options.note();
+            if (!note.empty()) {
+                text += " - ";
+                text += note;
+            }
         }
-        std::fputs(shown.c_str(), stdout);
-        std::fflush(stdout);
-        last = std::move(text);
+        if (options.plain) text += '\n';
+        if (text == last) return;
+        std::string_view out = text;
+        // On a terminal a shorter line leaves the end of the longer one: spaces cover it.
+        if (!options.plain && text.size() < last.size()) {
+            const std::size_t cover = last.size() - text.size();
+            shown.assign(text).append(cover, ' ').append("\x1b[").append(std::to_string(cover)).append("D");
+            out = shown;
+        }
+        write_out(out);
+        last.swap(text);
     };
     bool finished = false;
     while (running.load() != 0 && !(finished = options.finished && options.finished())) {
         show();
-        for (auto& f : fds) f.revents = 0;
         // Without an eventfd (it could not be made) the loop looks every millisecond.
         const int timeout_ms = fds[0].fd < 0 ? 1 : -1;
-        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) break;
-        if (fds[0].revents != 0) wakeup_clear();
+        if (!waiter.wait(fds, timeout_ms)) break;
         if (options.job_control) {
             if (options.stop_wanted && options.stop_wanted() && !options.plain && !last.empty()) {
-                std::fputc('\n', stdout);
-                std::fflush(stdout);
+                write_out("\n");
                 last.clear();
             }
             if (options.job_control(fds)) {

@@ -13,9 +13,11 @@
 // then what the keys and control lines changed: "Paused", "Mute 1,3",
 // "Solo 2", "Tempo 110%").
 //
-// The main thread sleeps in poll(2) until there is something to do: the
-// player raised the refresh flag (the hooks wake it through an eventfd), a
-// signal came, or input is waiting on a descriptor the loop was given.
+// The main thread sleeps until there is something to do (app/loop_wait.h):
+// the player raised the refresh flag (the hooks wake it through an eventfd),
+// a signal came, or input is waiting on a descriptor the loop was given.
+// A print is made in buffers kept from one print to the next and leaves in
+// one write(2) to standard output.
 #pragma once
 
 #include <poll.h>
@@ -32,6 +34,8 @@ struct song;
 }  // namespace ravlo
 using namespace ravlo;
 
+// Appends the status text for the recorded values of `status` to `text`.
+void status_append(std::string& text, const song& song, const console_status& status);
 // The status text for the recorded values of `status`, with the song's counts.
 std::string status_text(const song& song, const console_status& status);
 // The terminal's status line: the text after ESC [ 80 D.

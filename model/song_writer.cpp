@@ -12,6 +12,7 @@
 // `song_save` uses and let libxml2 parse it in place under the parent.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 #include <cstdio>
@@ -139,15 +140,32 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
     out.attribute("number", number);
     name_attribute(out, "name", i.name);
     if (!i.outputs.empty()) out.content();
+    std::string piece;  // an output's five number attributes, made once for all of them
+    piece.reserve(160);
     for (const auto& o : i.outputs) {
         out.raw("\n");
         out.open("output");
         if (o->midiinterfacename) name_attribute(out, "midiinterface", o->midiinterfacename);
-        out.attribute("midipreset", o->midipreset);
-        out.attribute("midichannel", o->midichannel);
-        out.attribute("defaultvelocity", o->defaultvelocity);
-        out.attribute("transpose", o->transpose);
-        out.attribute("hold", o->hold);
+        // The five number attributes, put together in one piece: an
+        // instrument list of hundreds of entries is mostly these.
+        piece.clear();
+        const auto put = [&](std::string_view text) { piece += text; };
+        const auto decimal = [&](int value) {
+            char digits[12];  // an int's sign and ten digits
+            piece.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        };
+        put(" midipreset=\"");
+        decimal(o->midipreset);
+        put("\" midichannel=\"");
+        decimal(o->midichannel);
+        put("\" defaultvelocity=\"");
+        decimal(o->defaultvelocity);
+        put("\" transpose=\"");
+        decimal(o->transpose);
+        put("\" hold=\"");
+        decimal(o->hold);
+        put("\"");
+        out.raw(piece);
         out.close("output");
         out.raw("\n");
     }

@@ -39,6 +39,9 @@ public:
 
     // Reads events until the end (or an end-of-track event of a chunk).
     bool run(std::vector<smf_event>& events, std::uint64_t& tick, bool& ended, std::size_t& total, smf_error& error) {
+        // Room for events of four bytes, as most are: one allocation where
+        // growing one event at a time would take a dozen copies.
+        events.reserve(events.size() + (end_ - at_) / 4);
         std::uint8_t running = 0;
         while (at_ < end_) {
             smf_event e;

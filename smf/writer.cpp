@@ -30,16 +30,24 @@ struct timed_bytes {
     std::vector<std::uint8_t> bytes;
 };
 
-std::vector<std::uint8_t> encode(const smf_event& e, const std::vector<std::uint8_t>& from) {
-    std::vector<std::uint8_t> out{e.status};
+// Appends the bytes `e` is written with (after its delta-time) to `out`.
+void put_encoded(std::vector<std::uint8_t>& out, const smf_event& e, const std::vector<std::uint8_t>& from) {
+    out.push_back(e.status);
     if (e.channel_message()) {
         out.push_back(e.data1);
         if (e.kind() != 0xC0 && e.kind() != 0xD0) out.push_back(e.data2);
-        return out;
+        return;
     }
     if (e.status == 0xFF) out.push_back(e.type);
     put_quantity(out, e.length);
     out.insert(out.end(), from.begin() + e.payload, from.begin() + e.payload + e.length);
+}
+
+// The bytes `e` is written with, in an allocation of their own size.
+std::vector<std::uint8_t> encode(const smf_event& e, const std::vector<std::uint8_t>& from) {
+    std::vector<std::uint8_t> out;
+    out.reserve(e.channel_message() ? 3 : 7 + std::size_t{e.length});
+    put_encoded(out, e, from);
     return out;
 }
 
@@ -250,7 +258,19 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
                                                             std::string& error) {
     std::vector<smf_event> events;
     if (!read(data, events, error)) return std::nullopt;
-    std::vector<timed_bytes> kept;
+    // One track, its events already in time order: written as they are
+    // kept, straight into the file after a track header whose length is
+    // filled in at the end.
+    auto file = header(0, 1, division);
+    file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const std::size_t body_at = file.size();
+    file.reserve(body_at + data.size() + 8);
+    std::uint64_t previous = 0;  // the tick of the last event kept
+    const auto keep = [&](const smf_event& e) {
+        put_quantity(file, static_cast<std::uint32_t>(e.tick - previous));
+        previous = e.tick;
+        put_encoded(file, e, data);
+    };
     long tempo = -1;
     bool tempo_seen = false;  // a set-tempo of `tempo_tick` has been taken
     std::uint64_t tempo_tick = 0;
@@ -258,7 +278,7 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
         const smf_event& e = events[i];
         if (e.realtime()) continue;  // real-time bytes have no place in a file
         if (tempo_of(e, data) < 0) {
-            kept.push_back({e.tick, encode(e, data)});
+            keep(e);
             continue;
         }
         // A tick's first set-tempo stands for all of the tick's, with the value of its last.
@@ -271,10 +291,12 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
         const long t = tempo_of(events[last], data);
         if (t == tempo) continue;  // the tempo it already has
         tempo = t;
-        kept.push_back({e.tick, encode(events[last], data)});
+        keep(events[last]);  // at the same tick, with the value of the tick's last
     }
-    auto file = header(0, 1, division);
-    put_track(file, kept, kept.empty() ? 0 : kept.back().tick);
+    // The end of track right after the last event.
+    file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const auto length = static_cast<std::uint32_t>(file.size() - body_at);
+    for (int i = 0; i < 4; i++) file[body_at - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     return file;
 }
 

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace ravlo {
 
@@ -31,9 +33,36 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// True when /proc is the process file system's own folder, not a link to
+// somewhere else (asked once).
+bool proc_is_itself() {
+    static const bool itself = [] {
+        char resolved[PATH_MAX];
+        return realpath("/proc", resolved) != nullptr && std::strcmp(resolved, "/proc") == 0;
+    }();
+    return itself;
+}
+
+// True when `folder` is, as written, a process's folder of open files:
+// /proc/self/fd, /proc/thread-self/fd or /proc/N/fd, which lie in /proc
+// whatever links they pass.
+bool names_fd_folder(const std::string& folder) {
+    constexpr std::string_view head = "/proc/", tail = "/fd";
+    const std::string_view f = folder;
+    if (f.size() <= head.size() + tail.size() || f.substr(0, head.size()) != head ||
+        f.substr(f.size() - tail.size()) != tail)
+        return false;
+    const std::string_view process = f.substr(head.size(), f.size() - head.size() - tail.size());
+    if (process == "self" || process == "thread-self") return true;
+    return std::all_of(process.begin(), process.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // True when the folder of `path` lies in /proc, where names stand for open
 // files and processes rather than for files that could be replaced.
 bool in_proc(const std::string& path) {
+    // The folder of open files, as a program names a descriptor, needs no
+    // walk through its links (one system call for each step).
+    if (names_fd_folder(folder_of(path)) && proc_is_itself()) return true;
     char resolved[PATH_MAX];
     if (realpath(folder_of(path).c_str(), resolved) == nullptr) return false;
     return std::strcmp(resolved, "/proc") == 0 || std::strncmp(resolved, "/proc/", 6) == 0;

@@ -3,6 +3,7 @@
 // layer's interfaces.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "app/editor.h"
+#include "app/loop_wait.h"
 #include "app/options.h"
 #include "app/playback.h"
 #include "app/port_names.h"
@@ -319,6 +321,75 @@ TEST(ConsoleStatusLoop, EndsWhenFinishedAndReadsInputWhenItComes) {
     EXPECT_EQ(keep_going.load(), 1);
     close(ends[0]);
     close(ends[1]);
+}
+
+// The loop's wait: every raise of the wake-up is one wake (its counter is
+// never read back), input not taken is reported again, an entry switched off
+// is not waited on, a descriptor that is not open is POLLNVAL and a closed
+// pipe POLLHUP; with a regular file among the inputs (which epoll refuses)
+// all of it holds the same through poll.
+TEST(ConsoleLoopWait, WakesOncePerRaiseAndReportsInputAsPollWould) {
+    ASSERT_TRUE(wakeup_open());
+    for (const bool with_file : {false, true}) {
+        SCOPED_TRACE(with_file ? "through poll" : "through epoll");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const ravlo_test::temp_dir dir;
+        const std::string path = dir.file("input");
+        ravlo_test::write_file(path, "x");
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        std::vector<pollfd> fds{{wakeup_fd(), POLLIN, 0}, {ends[0], POLLIN, 0}};
+        if (with_file) fds.push_back({file, POLLIN, 0});
+        const std::size_t extra = with_file ? 1 : 0;  // the file is always readable
+        loop_wait waiter;
+        // Whatever earlier tests left on the wake-up is taken first.
+        wakeup_raise();
+        ASSERT_TRUE(waiter.wait(fds, 1000));
+        const auto ready = [&] {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i + extra < fds.size(); i++) n += fds[i].revents != 0;
+            return n;
+        };
+        ASSERT_TRUE(waiter.wait(fds, 0));
+        EXPECT_EQ(ready(), 0u) << "a wake-up taken wakes no more";
+        for (int raise = 0; raise < 3; raise++) {
+            wakeup_raise();
+            ASSERT_TRUE(waiter.wait(fds, 1000));
+            EXPECT_EQ(fds[0].revents, POLLIN) << "raise " << raise;
+            ASSERT_TRUE(waiter.wait(fds, 0));
+            EXPECT_EQ(fds[0].revents, 0) << "raise " << raise;
+        }
+        if (with_file) {
+            EXPECT_EQ(fds[2].revents, POLLIN);
+        }
+        ASSERT_EQ(write(ends[1], "ab", 2), 2);
+        for (int again = 0; again < 2; again++) {
+            ASSERT_TRUE(waiter.wait(fds, 1000));
+            EXPECT_EQ(fds[1].revents, POLLIN) << "input not read is reported again";
+            EXPECT_EQ(fds[0].revents, 0);
+        }
+        fds[1].fd = -1;
+        ASSERT_TRUE(waiter.wait(fds, 0));
+        EXPECT_EQ(ready(), 0u) << "an entry switched off is not waited on";
+        fds[1].fd = ends[0];
+        char taken[2];
+        ASSERT_TRUE(waiter.wait(fds, 1000));
+        EXPECT_EQ(fds[1].revents, POLLIN) << "switched on again";
+        ASSERT_EQ(read(ends[0], taken, 2), 2);
+        ASSERT_TRUE(waiter.wait(fds, 0));
+        EXPECT_EQ(ready(), 0u) << "input taken is not reported";
+        close(ends[1]);
+        ASSERT_TRUE(waiter.wait(fds, 1000));
+        EXPECT_EQ(fds[1].revents & POLLHUP, POLLHUP);
+        fds[1].fd = -1;
+        close(ends[0]);
+        // A descriptor that is not open: the highest number, far above ours.
+        fds[1].fd = static_cast<int>(sysconf(_SC_OPEN_MAX)) - 1;
+        ASSERT_TRUE(waiter.wait(fds, 1000));
+        EXPECT_EQ(fds[1].revents, POLLNVAL);
+        close(file);
+    }
 }
 
 TEST(ConsoleOptions, CommandLines) {
