@@ -101,9 +101,9 @@ bool play_in_new_process(int mode, const std::string& address) {
 
 TEST(PlayerFirstLine, TheFirstNoteIsOnTimeInEachDirectlySendingMode) {
     if (const char* side = std::getenv(player_side)) {
-        const std::string spec = side;
-        const auto space = spec.find(' ');
-        play_first_lines(std::stoi(spec.substr(0, space)), spec.substr(space + 1));
+        const std::string asked = side;
+        const auto space = asked.find(' ');
+        play_first_lines(std::stoi(asked.substr(0, space)), asked.substr(space + 1));
         return;
     }
     ravlo_test::seq_receiver rx;
