@@ -99,13 +99,18 @@ void sleep_unlocked(player* p, clock::time_point t) {
     p->mutex.lock();
 }
 
+// Switches the real-time clock device's periodic interrupts on, when there
+// is a device and they are off.
+void rtc_start(player* p) {
+    if (p->rtc == -1 || p->rtc_running != 0) return;
+    ioctl(p->rtc, RTC_PIE_ON, 0);
+    p->rtc_running = 1;
+}
+
 // Waits without the lock on the real-time clock device (switching its
 // periodic interrupts on first) until `next`.
 void rtc_wait_unlocked(player* p, clock::time_point next) {
-    if (p->rtc_running == 0) {
-        ioctl(p->rtc, RTC_PIE_ON, 0);
-        p->rtc_running = 1;
-    }
+    rtc_start(p);
     const int fd = p->rtc;
     const int frequency = p->rtc_frequency;
     p->rtc_reading = fd;
@@ -226,6 +231,9 @@ bool wait_for_tick(player* p, schedule& s) {
             p->start_time += due - (s.next + tick);
             s.next = due;
             s.held = true;
+            // The device's interrupts begin at once, so that they are
+            // coming steadily when the thread waits on them for the tick.
+            if (mode == PLAYER_SCHEDULING_RTC) rtc_start(p);
             return true;
         } else {
             s.next += tick;
