@@ -353,6 +353,13 @@ void midi_gather(midi* midi);
 // Writes what was gathered since midi_gather (nothing to write: no system
 // call), and sends each event at once again.
 void midi_send_gathered(midi* midi);
+// Sends each event at once again, but what was gathered stays in the output
+// buffer, to leave with the next write: midi_send_gathered's, or that of an
+// event sent directly meanwhile (which it goes ahead of, in order). So a
+// tick worked ahead of its time is written at that time.
+void midi_hold_gathered(midi* midi);
+// Drops what was gathered and held and has not been written, unsent.
+void midi_drop_held(midi* midi);
 // Removes our events still waiting on the queue and sends the note-offs
 // among them at once, so no note that has begun is left sounding.
 void midi_queue_cancel(midi* midi);

@@ -5,7 +5,8 @@
 // from our port to the interface's address (not to our subscribers), no
 // queue and no time stamp. Every call flushes its own events, so a note
 // leaves the moment the player decides it; the player thread gathers a
-// tick's events (midi_gather) and writes them together at the tick's end.
+// tick's events (midi_gather) and writes them together at the tick's end,
+// or, for a tick worked ahead of its time, holds them until that time.
 //
 // System exclusive data longer than the encoder's buffer leaves as several
 // system exclusive events in order. The kernel copies every event into the
@@ -99,6 +100,17 @@ void midi_send_gathered(midi* midi) {
     RAVLO_CHECK_NULL(midi, "midi");
     midi->schedule.gather = false;
     if (midi->seq != nullptr) flush(midi->seq);
+}
+
+void midi_hold_gathered(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi");
+    midi->schedule.gather = false;
+}
+
+void midi_drop_held(midi* midi) {
+    RAVLO_CHECK_NULL(midi, "midi");
+    midi->schedule.gather = false;
+    if (midi->seq != nullptr) snd_seq_drop_output(midi->seq);
 }
 
 }  // namespace ravlo

@@ -144,13 +144,18 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
         out.raw("\n");
         out.open("output");
         if (o->midiinterfacename) name_attribute(out, "midiinterface", o->midiinterfacename);
-        // The five number attributes, put together in one piece: an
-        // instrument list of hundreds of entries is mostly these.
-        char piece[160];
+        // The five number attributes, put together in one piece on the
+        // stack: an instrument list of hundreds of entries is mostly these.
+        char piece[160];  // the longest is 5 names and 5 numbers of at most 6 characters
         char* at = piece;
-        const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-        // An int takes at most 11 characters: the bound keeps every write inside the piece.
-        const auto decimal = [&](int value) { at = std::to_chars(at, at + 11, value).ptr; };
+        char* const end = piece + sizeof piece;
+        const auto put = [&](std::string_view text) {
+            if (text.size() <= static_cast<std::size_t>(end - at)) at = std::copy(text.begin(), text.end(), at);
+        };
+        const auto decimal = [&](int value) {
+            char digits[12];  // an int's sign and ten digits
+            put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
+        };
         put(" midipreset=\"");
         decimal(o->midipreset);
         put("\" midichannel=\"");

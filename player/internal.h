@@ -125,10 +125,12 @@ std::chrono::microseconds report_delay(const song* s);
 // long as they are due within this bound (an owner's change then acts from
 // the next line, or within this bound on long lines).
 constexpr std::chrono::milliseconds max_work_ahead{150};
-// The queued mode's first tick after a start, a jump or a continue is due at
-// least this long after the thread begins: the first time a tick's work runs
-// its code and data may still have to be paged in, which under emulation
-// took up to 24 ms, more than half a tick.
+// The first tick after a start or a continue is due at least this long
+// after the thread begins (in the sleeping and real-time clock modes no
+// earlier than one tick after the start either), and its line is worked at
+// once: the first time a tick's work runs its code and data may still have
+// to be paged in, which under emulation took up to 24 ms, more than half a
+// tick.
 constexpr std::chrono::milliseconds first_tick_lead{50};
 // A thread that wakes later than this after a tick time takes up the song at
 // the present time instead of playing the missed ticks at once.
@@ -298,6 +300,9 @@ struct schedule {
     int previous = PLAYER_SCHEDULING_SLEEP;
     bool ahead = false;  // this tick's events go on the queue, to sound at `next`
     bool first = true;   // no tick has been waited for yet
+    // The sleeping and real-time clock modes' first tick: worked at once,
+    // its events held until `next` (write_held_tick).
+    bool held = false;
     // The sleeping mode: how many ticks from this one on send nothing
     // (quiet_ticks), which it sleeps past to the next that may.
     int quiet = 0;
@@ -325,6 +330,12 @@ void wake_sleepers(std::atomic<std::uint32_t>& word);
 // without it until `t`, or until `done` (asked under the lock) holds;
 // wake_sleepers on the player's `wake_word` makes it ask again.
 void sleep_on_word(player* p, player::clock::time_point t, const std::function<bool()>& done);
+// The player thread, with the lock held on entry and on return, after the
+// work of a tick that wait_for_tick left `held`: waits without the lock for
+// the tick's time as the mode waits (an owner's direct send meanwhile takes
+// the held events along), then writes them. False, and nothing written, when
+// the thread was told to end meanwhile: the tick has not been heard.
+bool write_held_tick(player* p, schedule& s);
 // Sleeps, without the player lock (held on entry and on return), until `t`
 // or until the thread is told to end (`kill`, with wake_sleepers). What the
 // queued mode's ticks held in the output buffer is written first; a time

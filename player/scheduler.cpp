@@ -14,6 +14,10 @@
 //      events on the MIDI layer's queue at its tick time, so the kernel's
 //      timer delivers them. Falls back to 2 without a sequencer.
 //
+// In modes 1 and 2 the first tick of a start is due the first tick's lead
+// after the thread begins: its work, cold the first time, is done at once
+// and its events wait, unwritten, for the tick's time.
+//
 // Tick times are absolute on the monotonic clock: each is the previous one
 // plus one tick length, so work never accumulates as drift, a thread a
 // little late plays its due ticks without waiting until it has caught up,
@@ -93,6 +97,28 @@ void sleep_unlocked(player* p, clock::time_point t) {
     p->mutex.unlock();
     if (t > clock::now()) steady_sleep_until(t);
     p->mutex.lock();
+}
+
+// Switches the real-time clock device's periodic interrupts on, when there
+// is a device and they are off.
+void rtc_start(player* p) {
+    if (p->rtc == -1 || p->rtc_running != 0) return;
+    ioctl(p->rtc, RTC_PIE_ON, 0);
+    p->rtc_running = 1;
+}
+
+// Waits without the lock on the real-time clock device (switching its
+// periodic interrupts on first) until `next`.
+void rtc_wait_unlocked(player* p, clock::time_point next) {
+    rtc_start(p);
+    const int fd = p->rtc;
+    const int frequency = p->rtc_frequency;
+    p->rtc_reading = fd;
+    p->mutex.unlock();
+    wait_rtc(fd, frequency, next);
+    p->mutex.lock();
+    p->rtc_reading = -1;
+    if (p->rtc != fd) close(fd);  // let go of while it was read
 }
 
 // Sleeps without the lock past the quiet ticks from the one due now (at
@@ -196,6 +222,19 @@ bool wait_for_tick(player* p, schedule& s) {
             const auto due = std::max(s.next, clock::now()) + lead;
             p->start_time += due - (s.next + tick);
             s.next = due;
+        } else if (first) {
+            // The same lead for the sleeping and real-time clock modes, and
+            // never sooner than one tick after the start: the first tick's
+            // work is done at once and its events wait for its time
+            // (write_held_tick). The time base follows the tick.
+            const auto due = std::max(s.next + tick, clock::now() + first_tick_lead);
+            p->start_time += due - (s.next + tick);
+            s.next = due;
+            s.held = true;
+            // The device's interrupts begin at once, so that they are
+            // coming steadily when the thread waits on them for the tick.
+            if (mode == PLAYER_SCHEDULING_RTC) rtc_start(p);
+            return true;
         } else {
             s.next += tick;
         }
@@ -222,19 +261,7 @@ bool wait_for_tick(player* p, schedule& s) {
         } else if (mode == PLAYER_SCHEDULING_SLEEP || p->rtc == -1) {
             sleep_unlocked(p, s.next);
         } else {
-            if (p->rtc_running == 0) {
-                ioctl(p->rtc, RTC_PIE_ON, 0);
-                p->rtc_running = 1;
-            }
-            const int fd = p->rtc;
-            const int frequency = p->rtc_frequency;
-            const auto next = s.next;
-            p->rtc_reading = fd;
-            p->mutex.unlock();
-            wait_rtc(fd, frequency, next);
-            p->mutex.lock();
-            p->rtc_reading = -1;
-            if (p->rtc != fd) close(fd);  // let go of while it was read
+            rtc_wait_unlocked(p, s.next);
         }
         take_up_after_stall(p, s, clock::now());
         wait_for_queue(p);
@@ -258,6 +285,28 @@ bool wait_for_tick(player* p, schedule& s) {
     if (p->kill != 0) return false;
     // The mode changed while no sync had come: wait for the tick the new mode's way.
     return wait_for_tick(p, s);
+}
+
+bool write_held_tick(player* p, schedule& s) {
+    s.held = false;
+    // An owner that sends meanwhile (its own notes, a mute's note-offs)
+    // writes at once, and the held events go ahead of its own.
+    if (p->midi != nullptr) midi_hold_gathered(p->midi);
+    // The mode waits as it does for every tick; a stop or a pause wakes the
+    // sleeping mode at once, the device's wait ends by the tick's time.
+    if (p->scheduling == PLAYER_SCHEDULING_RTC && p->rtc != -1)
+        rtc_wait_unlocked(p, s.next);
+    else
+        sleep_on_word(p, s.next, [p] { return p->kill != 0; });
+    if (p->kill == 0) wait_for_queue(p);
+    if (p->kill != 0) {
+        // Told to end before the tick sounded: it is not heard, late or at
+        // all; the notes it began are silenced as the thread ends.
+        if (p->midi != nullptr) midi_drop_held(p->midi);
+        return false;
+    }
+    if (p->midi != nullptr) midi_send_gathered(p->midi);
+    return true;
 }
 
 }  // namespace player_detail

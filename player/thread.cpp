@@ -18,6 +18,9 @@
 // sends it back to the range's start meanwhile. On its way out a playing
 // thread silences the notes it left sounding.
 //
+// In the sleeping and real-time clock modes the first tick after a start
+// is worked as soon as the thread begins and written at its time.
+//
 // In the queued mode the thread works half a tick before the tick sounds
 // and its events wait on the queue for their time. It reports a new line
 // when the line's last tick sounds, as the sleeping mode does, so the status
@@ -48,7 +51,8 @@ long long playing_ms(const player* p, player::clock::time_point now) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     };
     const long long played = std::chrono::duration_cast<std::chrono::milliseconds>(p->played_time).count();
-    return played + ms(now) - ms(p->start_time);
+    // Before the first tick of a start, due a lead after it, none has played yet.
+    return played + std::max(0LL, static_cast<long long>(ms(now) - ms(p->start_time)));
 }
 
 int playing_seconds(const player* p, player::clock::time_point now) {
@@ -176,7 +180,17 @@ void player_thread(player* player) {
         // at once; the tick's own events leave with the last tick worked
         // before the thread sleeps (wait_for_tick), in one write.
         if (sched.ahead) midi_queue_hold(player->midi);
-        if (gathering) midi_send_gathered(player->midi);
+        if (sched.held) {
+            // The first tick, worked ahead of its time, is written at it. Told
+            // to end meanwhile, the thread ends where it stands: the tick
+            // was not heard, so a continue plays it.
+            if (!write_held_tick(player, sched)) {
+                if (player->editor) editor_tick_end(player->editor);
+                break;
+            }
+        } else if (gathering) {
+            midi_send_gathered(player->midi);
+        }
         player->tickcount++;
         player->tick = (player->tick + 1) % static_cast<unsigned>(ticks_per_line(player));
         bool wrapped = false;
@@ -242,7 +256,8 @@ void player_thread(player* player) {
     }
     clock_stop(player);
     if (player->scheduling != PLAYER_SCHEDULING_NONE) {
-        player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - player->start_time);
+        const auto played = std::max(clock::now() - player->start_time, clock::duration::zero());
+        player->played_time += std::chrono::duration_cast<std::chrono::microseconds>(played);
         if (player->scheduling == PLAYER_SCHEDULING_RTC) rtc_stop(player);
     }
     // The notes still sounding end with the thread, untimed at the song's end

@@ -280,16 +280,16 @@ mode_report interrupted_runs(int mode, const std::vector<ending>& endings, unsig
         bool notes = false;
         for (const auto& e : got) notes |= e.type == SND_SEQ_EVENT_NOTEON;
         report.runs_with_notes += notes;
-        // The timed modes play the first line at once; in mode 3 no external
-        // sequencer sends a start or a clock, so no tick is ever due. In the
-        // queued mode the first tick is due 50 ms after playing starts, and a
-        // signal before it has sounded removes it from the queue. How long the
+        // In mode 3 no external sequencer sends a start or a clock, so no
+        // tick is ever due. In the other timed modes the first tick is due
+        // 50 ms after playing starts, and a signal before it has sounded
+        // ends the player without it (the queued mode removes it from the
+        // queue, the others drop it unwritten). How long the
         // start takes after the ready sign is not ours to bound (hundreds of
         // milliseconds on a slow guest under a sanitizer): a run must find a
         // note played when its signal came well after the first line was
         // reported sounding.
-        const bool must_sound = mode == 1 || mode == 2 ||
-                                (mode == 4 && playing_since && signalled - *playing_since >= 100ms);
+        const bool must_sound = mode != 3 && playing_since && signalled - *playing_since >= 100ms;
         report.runs_that_must_sound += must_sound;
         if (must_sound && !notes) fail(what + ": no note was played");
     }
@@ -322,9 +322,9 @@ TEST_F(PlayerGuest, InterruptedAtRandomMomentsNoNoteIsLeftSounding) {
     for (auto& lane : lanes) lane.join();
     for (const auto& [mode, r] : reports) {
         EXPECT_EQ(r.runs, mode == 3 ? 28 : 32) << "mode " << mode;
-        // Some of the queued mode's runs are ended well after the start, so its notes are heard ending.
-        if (mode == 4) {
-            EXPECT_GE(r.runs_that_must_sound, 1) << "no run of mode 4 was ended while it played";
+        // Some of each timed mode's runs are ended well after the start, so its notes are heard ending.
+        if (mode != 3) {
+            EXPECT_GE(r.runs_that_must_sound, 1) << "no run of mode " << mode << " was ended while it played";
         }
         for (const auto& f : r.failures) ADD_FAILURE() << f;
         std::printf("mode %d: %d runs, %d with notes, %d that had to sound\n", mode, r.runs, r.runs_with_notes,
