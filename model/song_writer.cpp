@@ -140,19 +140,21 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
     out.attribute("number", number);
     name_attribute(out, "name", i.name);
     if (!i.outputs.empty()) out.content();
-    std::string piece;  // an output's five number attributes, made once for all of them
-    piece.reserve(160);
     for (const auto& o : i.outputs) {
         out.raw("\n");
         out.open("output");
         if (o->midiinterfacename) name_attribute(out, "midiinterface", o->midiinterfacename);
-        // The five number attributes, put together in one piece: an
-        // instrument list of hundreds of entries is mostly these.
-        piece.clear();
-        const auto put = [&](std::string_view text) { piece += text; };
+        // The five number attributes, put together in one piece on the
+        // stack: an instrument list of hundreds of entries is mostly these.
+        char piece[160];  // the longest is 5 names and 5 numbers of at most 6 characters
+        char* at = piece;
+        char* const end = piece + sizeof piece;
+        const auto put = [&](std::string_view text) {
+            if (text.size() <= static_cast<std::size_t>(end - at)) at = std::copy(text.begin(), text.end(), at);
+        };
         const auto decimal = [&](int value) {
             char digits[12];  // an int's sign and ten digits
-            piece.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+            put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
         };
         put(" midipreset=\"");
         decimal(o->midipreset);
@@ -165,7 +167,7 @@ void write_instrument(xml_output& out, const instrument& i, int number) {
         put("\" hold=\"");
         decimal(o->hold);
         put("\"");
-        out.raw(piece);
+        out.raw(std::string_view(piece, static_cast<std::size_t>(at - piece)));
         out.close("output");
         out.raw("\n");
     }

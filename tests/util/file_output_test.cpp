@@ -3,6 +3,7 @@
 // meanwhile is replaced whole rather than kept beside a stray temporary file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,4 +70,39 @@ TEST(FileOutput, ANewNameFailedBeforeTheCommitIsLeftFree) {
     EXPECT_FALSE(failed.commit());
     EXPECT_EQ(failed.error(), ENOSPC);
     EXPECT_EQ(listing(dir.path()), "") << "a failed commit leaves nothing under the name";
+}
+
+// A name in a process's folder of open files stands for the open file itself:
+// it is written in place, however the folder names the process. A name that
+// leaves /proc by one of its links (here the root) is an ordinary file, which
+// is replaced through a temporary one.
+TEST(FileOutput, ADescriptorNameIsWrittenInPlaceAndALinkOutOfProcIsReplaced) {
+    temp_dir dir;
+    const std::string target = dir.file("open.txt");
+    write_file(target, "old\n");
+    std::FILE* held = std::fopen(target.c_str(), "r");
+    ASSERT_NE(held, nullptr);
+    const std::string fd = std::to_string(fileno(held));
+    for (const std::string& folder : {std::string("/proc/self/fd"), std::string("/proc/thread-self/fd"),
+                                     "/proc/" + std::to_string(getpid()) + "/fd"}) {
+        SCOPED_TRACE(folder);
+        const std::string name = folder + "/" + fd;
+        file_output out(name.c_str());
+        ASSERT_TRUE(out.ok()) << out.error_text();
+        EXPECT_FALSE(out.replaces());
+        ASSERT_GE(std::fputs(folder.c_str(), out.stream()), 0);
+        ASSERT_TRUE(out.commit()) << out.error_text();
+        EXPECT_EQ(read_file(target), folder);
+        EXPECT_EQ(listing(dir.path()), "open.txt ") << "no temporary file beside it";
+    }
+    std::fclose(held);
+
+    const std::string through_root = "/proc/self/root" + dir.file("new.txt");
+    file_output out(through_root.c_str());
+    ASSERT_TRUE(out.ok()) << out.error_text();
+    EXPECT_TRUE(out.replaces());
+    ASSERT_GE(std::fputs("new\n", out.stream()), 0);
+    ASSERT_TRUE(out.commit()) << out.error_text();
+    EXPECT_EQ(read_file(dir.file("new.txt")), "new\n");
+    EXPECT_EQ(listing(dir.path()), "new.txt open.txt ");
 }
