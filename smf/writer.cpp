@@ -65,20 +65,32 @@ bool read(const std::vector<std::uint8_t>& data, std::vector<smf_event>& events,
     return false;
 }
 
+// Opens a track chunk at the end of `file`, its length left for end_track
+// to fill in; the offset where its events begin.
+std::size_t begin_track(std::vector<std::uint8_t>& file) {
+    file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    return file.size();
+}
+
+// Closes the track chunk whose events begin at `body_at`: its end of track
+// `delta` ticks after its last event, then its length.
+void end_track(std::vector<std::uint8_t>& file, std::size_t body_at, std::uint32_t delta) {
+    put_quantity(file, delta);
+    file.insert(file.end(), {0xFF, 0x2F, 0x00});
+    const auto length = static_cast<std::uint32_t>(file.size() - body_at);
+    for (std::size_t i = 0; i < 4; i++) file[body_at - 4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+}
+
 // A track chunk of `events` (sorted by tick), its end of track at `end_tick` at the earliest.
 void put_track(std::vector<std::uint8_t>& file, const std::vector<timed_bytes>& events, std::uint64_t end_tick) {
-    std::vector<std::uint8_t> body;
+    const std::size_t body_at = begin_track(file);
     std::uint64_t previous = 0;
     for (const auto& e : events) {
-        put_quantity(body, static_cast<std::uint32_t>(e.tick - previous));
+        put_quantity(file, static_cast<std::uint32_t>(e.tick - previous));
         previous = e.tick;
-        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+        file.insert(file.end(), e.bytes.begin(), e.bytes.end());
     }
-    put_quantity(body, static_cast<std::uint32_t>(std::max(end_tick, previous) - previous));
-    body.insert(body.end(), {0xFF, 0x2F, 0x00});
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put_big_endian(file, static_cast<std::uint32_t>(body.size()), 4);
-    file.insert(file.end(), body.begin(), body.end());
+    end_track(file, body_at, static_cast<std::uint32_t>(std::max(end_tick, previous) - previous));
 }
 
 std::vector<std::uint8_t> header(int format, int tracks, int division) {
@@ -262,8 +274,7 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
     // kept, straight into the file after a track header whose length is
     // filled in at the end.
     auto file = header(0, 1, division);
-    file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-    const std::size_t body_at = file.size();
+    const std::size_t body_at = begin_track(file);
     file.reserve(body_at + data.size() + 8);
     std::uint64_t previous = 0;  // the tick of the last event kept
     const auto keep = [&](const smf_event& e) {
@@ -293,10 +304,7 @@ std::optional<std::vector<std::uint8_t>> smf_write_format0(const std::vector<std
         tempo = t;
         keep(events[last]);  // at the same tick, with the value of the tick's last
     }
-    // The end of track right after the last event.
-    file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
-    const auto length = static_cast<std::uint32_t>(file.size() - body_at);
-    for (int i = 0; i < 4; i++) file[body_at - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    end_track(file, body_at, 0);  // right after the last event
     return file;
 }
 
